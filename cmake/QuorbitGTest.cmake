@@ -1,0 +1,31 @@
+# GoogleTest: Debian's package on Linux; for a mingw cross build, the
+# sources Debian ships in /usr/src/googletest, built with the cross compiler.
+if(CMAKE_CROSSCOMPILING)
+  set(QUORBIT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${QUORBIT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# quorbit_add_test(NAME SOURCES... LIBS ...): one GoogleTest program, one CTest
+# entry per test case. Cross builds run through CMAKE_CROSSCOMPILING_EMULATOR.
+function(quorbit_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  quorbit_target_options(${name})
+  if(CMAKE_CROSSCOMPILING)
+    # Listing tests would need the emulator at build time; one entry per program.
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+  endif()
+endfunction()

@@ -1,0 +1,30 @@
+// The two map steps of Prepare Files, in the form the window calls them:
+// the map path, folder, run identifier and file name as the window holds them.
+#pragma once
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace quorbit::maps {
+
+// Put in place of the map path when a CCP4 map's axis order is refused.
+inline constexpr char kConversionFailureMarker[] = "nogo";
+
+// Converts the CCP4 map at `map_path` to "<run_id>_xplor.map" in `map_folder`
+// and points `map_path` at it. A refused axis order sets `map_path` to
+// kConversionFailureMarker, writes nothing and returns a failure. Any other
+// failure (unreadable map, unsupported mode, output not writable) leaves
+// `map_path` unchanged, writes nothing and returns the sentence.
+// `map_file_name` is neither read nor changed.
+Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
+                        const std::string& run_id, std::string& map_file_name);
+
+// Reads the X-PLOR map at `map_path`; when its mean or sd is off by more than
+// 0.1, writes "<run_id>_normalised.map" in `map_folder` and sets
+// `map_file_name` to that name. On failure nothing is written and
+// `map_file_name` is unchanged. `map_path` is never changed.
+Status xplor_map_handler(std::string& map_path, const std::string& map_folder,
+                         const std::string& run_id, std::string& map_file_name);
+
+}  // namespace quorbit::maps

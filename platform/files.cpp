@@ -1,0 +1,130 @@
+// Files by UTF-8 path and complete-or-nothing output.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace quorbit::platform {
+
+namespace {
+
+#ifdef _WIN32
+bool is_ascii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// UTF-8 to UTF-16; empty when the text is not valid UTF-8.
+std::wstring widen(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                      static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+int process_id() { return _getpid(); }
+
+bool move_over(const std::string& from, const std::string& to) {
+  if (is_ascii(from) && is_ascii(to))
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  std::wstring wfrom = widen(from), wto = widen(to);
+  if (wfrom.empty() || wto.empty())
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_path(const std::string& path) {
+  std::wstring wide = is_ascii(path) ? std::wstring() : widen(path);
+  if (wide.empty())
+    DeleteFileA(path.c_str());
+  else
+    DeleteFileW(wide.c_str());
+}
+#else
+int process_id() { return static_cast<int>(getpid()); }
+
+bool move_over(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_path(const std::string& path) { std::remove(path.c_str()); }
+#endif
+
+}  // namespace
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  path += kFolderSeparator;
+  path += name;
+  return path;
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  if (!is_ascii(path)) {
+    std::wstring wide = widen(path);
+    std::wstring wide_mode = widen(mode);
+    if (!wide.empty()) return _wfopen(wide.c_str(), wide_mode.c_str());
+  }
+#endif
+  return std::fopen(path.c_str(), mode);
+}
+
+std::string last_error_text() { return std::strerror(errno); }
+
+OutputFile::OutputFile(std::string final_path, bool text_mode)
+    : final_path_(std::move(final_path)) {
+  temp_path_ = final_path_ + ".part" + std::to_string(process_id());
+  stream_ = open_file(temp_path_, text_mode ? "w" : "wb");
+  if (!stream_)
+    open_status_ = Status::failure("Cannot create " + final_path_ + ": " +
+                                   last_error_text() + ".");
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+  if (!stream_) return;
+  std::fclose(stream_);
+  stream_ = nullptr;
+  remove_path(temp_path_);
+}
+
+Status OutputFile::commit() {
+  if (!stream_) return open_status_.ok() ? Status::failure("Cannot write " + final_path_ + ": it was already closed.") : open_status_;
+  bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  std::string reason = written ? std::string() : last_error_text();
+  bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  if (!written || !closed) {
+    if (reason.empty()) reason = last_error_text();
+    remove_path(temp_path_);
+    return Status::failure("Cannot write " + final_path_ + ": " + reason + ".");
+  }
+  if (!move_over(temp_path_, final_path_)) {
+    std::string why = last_error_text();
+    remove_path(temp_path_);
+    return Status::failure("Cannot replace " + final_path_ + ": " + why + ".");
+  }
+  return Status::success();
+}
+
+Status write_text_file(const std::string& path, const std::string& content) {
+  OutputFile out(path, true);
+  if (!out.open_status()) return out.open_status();
+  std::fwrite(content.data(), 1, content.size(), out.stream());
+  return out.commit();
+}
+
+}  // namespace quorbit::platform

@@ -1,0 +1,2 @@
+// Process services on POSIX systems.
+#include "platform/process.h"

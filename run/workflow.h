@@ -1,0 +1,70 @@
+// Prepare Files and Main Run as plain steps: the window (or the command line)
+// supplies the inputs and a view, and applies the button changes it is told.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+
+namespace quorbit::run {
+
+// What Prepare Files starts from, as the window holds it at the click.
+struct PrepareRequest {
+  std::string chosen_map_path;  // as the chooser gave it; empty: no map
+  std::string run_id;           // as typed
+  std::string sequence_text;    // as pasted
+  float cutoff = 1.4f;          // already narrowed to single precision
+  std::string program_folder;   // where the batch program is expected
+  bool run_setup = true;        // false: write everything, start nothing
+};
+
+// The window side of Prepare Files. Each show_log replaces the whole pane.
+class PrepareView {
+ public:
+  virtual ~PrepareView() = default;
+  virtual void show_log(const std::string& text) = 0;
+  // The cleaned sequence, put back where the user typed it.
+  virtual void show_sequence(const std::string& cleaned) = 0;
+  // Serves the window during the setup run; null blocks without serving.
+  virtual platform::EventLoop* event_loop() { return nullptr; }
+};
+
+// What Main Run needs from a finished Prepare Files.
+struct PreparedRun {
+  std::string map_folder;
+  std::string complete_script_path;
+  std::string prepared_log_text;
+};
+
+enum class ButtonChange { unchanged, activate, deactivate };
+
+struct PrepareResult {
+  // True when everything was written and the setup run ended (or was not
+  // asked for); false on a refusal or a failure.
+  bool succeeded = false;
+  // One sentence for a script's standard error; empty on success.
+  std::string problem;
+  // The text the log pane shows at the end.
+  std::string log_text;
+  ButtonChange prepare_button = ButtonChange::unchanged;
+  ButtonChange mainrun_button = ButtonChange::unchanged;
+  // Set when Main Run may follow this preparation. When mainrun_button is
+  // deactivate, an earlier preparation's PreparedRun is no longer valid; when
+  // it is unchanged, an earlier one stays as it was.
+  std::optional<PreparedRun> prepared;
+};
+
+// The whole Prepare Files workflow. Without a chosen map it changes nothing.
+PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view);
+
+struct MainRunResult {
+  bool started = false;
+  std::string problem;   // empty when started
+  std::string log_text;  // the running text, or the problem for the log pane
+};
+
+// Starts the complete run of `run` hidden and detached.
+MainRunResult main_run(const PreparedRun& run);
+
+}  // namespace quorbit::run
