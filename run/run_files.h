@@ -1,0 +1,43 @@
+// The setup input file and the two run scripts, composed as texts. Each
+// script dialect is a pure function of its inputs, so every platform's text
+// can be checked byte for byte anywhere.
+#pragma once
+
+#include <string>
+
+namespace quorbit::run {
+
+enum class ScriptDialect {
+  windows_batch,  // .bat files for the Windows command interpreter
+  posix_shell,    // .sh files for /bin/sh
+};
+
+// The dialect of the platform this program was built for.
+ScriptDialect host_dialect();
+
+// "zarnsetup.bat" / "zarnsetup.sh".
+const char* setup_script_name(ScriptDialect dialect);
+// "zarncomplete.bat" / "zarncomplete.sh".
+const char* complete_script_name(ScriptDialect dialect);
+// "zarnbatch.exe" / "zarnbatch": the model builder's batch program.
+const char* batch_program_name(ScriptDialect dialect);
+
+inline constexpr char kSetupInputName[] = "zarnsetup.inp";
+
+// "zarnsetup.inp": the map file name, "no", and the cut-off with one decimal;
+// no line end after the last line.
+std::string setup_input_text(const std::string& map_file_name, float cutoff);
+
+// The setup script: make the map folder current, run the batch program with
+// "<run_id> setup" reading zarnsetup.inp and writing zarnsetup.log.
+std::string setup_script_text(ScriptDialect dialect, const std::string& map_folder,
+                              const std::string& program_folder,
+                              const std::string& run_id);
+
+// The complete-run script: make the map folder current, run the batch
+// program with "<run_id>.zarn complete" writing zarncomplete.log.
+std::string complete_script_text(ScriptDialect dialect, const std::string& map_folder,
+                                 const std::string& program_folder,
+                                 const std::string& run_id);
+
+}  // namespace quorbit::run
