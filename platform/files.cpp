@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <process.h>
+
+#include "platform/windows_text.h"
 #else
 #include <unistd.h>
 #endif
@@ -16,32 +18,25 @@ namespace quorbit::platform {
 namespace {
 
 #ifdef _WIN32
-bool is_ascii(const std::string& text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-// UTF-8 to UTF-16; empty when the text is not valid UTF-8.
-std::wstring widen(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                              static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                      static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
+using windows::is_ascii;
+using windows::widen;
 
 int process_id() { return _getpid(); }
 
-bool move_over(const std::string& from, const std::string& to) {
-  if (is_ascii(from) && is_ascii(to))
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-  std::wstring wfrom = widen(from), wto = widen(to);
+// Empty on success, else why the move failed. MoveFileEx reports through
+// GetLastError, not errno.
+std::string move_over(const std::string& from, const std::string& to) {
+  BOOL moved;
+  std::wstring wfrom, wto;
+  if (!is_ascii(from) || !is_ascii(to)) {
+    wfrom = widen(from);
+    wto = widen(to);
+  }
   if (wfrom.empty() || wto.empty())
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-  return MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    moved = MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+  else
+    moved = MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING);
+  return moved ? std::string() : windows::system_error_text(GetLastError());
 }
 
 void remove_path(const std::string& path) {
@@ -54,8 +49,8 @@ void remove_path(const std::string& path) {
 #else
 int process_id() { return static_cast<int>(getpid()); }
 
-bool move_over(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+std::string move_over(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? std::string() : last_error_text();
 }
 
 void remove_path(const std::string& path) { std::remove(path.c_str()); }
@@ -112,8 +107,8 @@ Status OutputFile::commit() {
     remove_path(temp_path_);
     return Status::failure("Cannot write " + final_path_ + ": " + reason + ".");
   }
-  if (!move_over(temp_path_, final_path_)) {
-    std::string why = last_error_text();
+  std::string why = move_over(temp_path_, final_path_);
+  if (!why.empty()) {
     remove_path(temp_path_);
     return Status::failure("Cannot replace " + final_path_ + ": " + why + ".");
   }
