@@ -1,0 +1,201 @@
+// Process services on Windows: the shell starts the run scripts hidden, the
+// setup run is waited for while this thread's window messages are served,
+// and the program finds the folder of its own executable.
+#include "platform/process.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "platform/windows_text.h"
+
+namespace quorbit::platform {
+
+namespace {
+
+using windows::is_ascii;
+using windows::system_error_text;
+using windows::widen;
+
+// Longest module path worth asking for: the wide API's own limit of 32767
+// characters, each at most three bytes in UTF-8.
+constexpr DWORD kLongestModulePath = 3 * 32768;
+
+// The executable's path through `query` (GetModuleFileNameA or ...W), in a
+// buffer that grows until the path fits: a full buffer may hold a truncated
+// path, which must never pass for the whole one. Empty on failure, with
+// `error` set.
+template <typename Char, typename Query>
+std::basic_string<Char> module_path(Query query, DWORD& error) {
+  std::basic_string<Char> path(MAX_PATH, Char());
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD length = query(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    DWORD last = GetLastError();
+    if (length == 0) {
+      error = last;
+      return {};
+    }
+    if (length < path.size() && last != ERROR_INSUFFICIENT_BUFFER) {
+      path.resize(length);
+      return path;
+    }
+    if (path.size() >= kLongestModulePath) {
+      error = ERROR_INSUFFICIENT_BUFFER;
+      return {};
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The narrow call gives the path in the system's code page; a character
+// outside it comes back as "?", which no file name holds. Only a plain
+// ASCII answer is taken as it is; anything else is asked again in UTF-16.
+std::string executable_path(DWORD& error) {
+  std::string path = module_path<char>(GetModuleFileNameA, error);
+  if (path.empty() || (is_ascii(path) && path.find('?') == std::string::npos)) return path;
+  return windows::narrow(module_path<wchar_t>(GetModuleFileNameW, error));
+}
+
+// Starts `file` with the shell's "open" verb, hidden, and returns the handle
+// of the process that runs it; null when there is none, with `error` set
+// (zero when the shell started no new process). SEE_MASK_FLAG_NO_UI keeps
+// the shell from showing a modal error box that nobody would see.
+template <typename Info, typename Char>
+HANDLE shell_open_hidden(BOOL(WINAPI* execute)(Info*), const Char* verb, const Char* file,
+                         DWORD& error) {
+  Info info;
+  std::memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.nShow = SW_HIDE;
+  error = execute(&info) ? ERROR_SUCCESS : GetLastError();
+  return info.hProcess;
+}
+
+// The narrow record for an ASCII path; the wide one for any other, which the
+// narrow call would read in the system's code page instead of UTF-8.
+HANDLE start_hidden(const std::string& script_path, DWORD& error) {
+  std::wstring wide = is_ascii(script_path) ? std::wstring() : widen(script_path);
+  if (wide.empty())
+    return shell_open_hidden<SHELLEXECUTEINFOA>(ShellExecuteExA, "open", script_path.c_str(),
+                                                error);
+  return shell_open_hidden<SHELLEXECUTEINFOW>(ShellExecuteExW, L"open", wide.c_str(), error);
+}
+
+// Takes every message now in this thread's queue and hands it to its
+// window, so the window repaints and answers while we wait. Not translated:
+// keys reach the toolkit as they came.
+void dispatch_waiting_messages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// Blocks until `process` has ended, serving messages whenever input arrives.
+// Returns ERROR_SUCCESS, or the error of a wait that failed.
+DWORD wait_serving_messages(HANDLE process) {
+  for (;;) {
+    DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) return ERROR_SUCCESS;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      dispatch_waiting_messages();
+      continue;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : error;
+  }
+}
+
+std::string start_problem(const std::string& script_path, DWORD error) {
+  std::string reason = error == ERROR_SUCCESS ? "the system started no process for it"
+                                              : system_error_text(error);
+  return "Cannot start " + script_path + ": " + reason + ".";
+}
+
+// What ShellExecuteA's small-number results mean; the others are system
+// error codes.
+std::string shell_error_text(INT_PTR code) {
+  switch (code) {
+    case 0:
+    case SE_ERR_OOM:
+      return "the system is out of memory or resources";
+    case SE_ERR_NOASSOC:
+    case SE_ERR_ASSOCINCOMPLETE:
+      return "no program is set to open this kind of file";
+    case SE_ERR_SHARE:
+      return "the file is in use";
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY:
+    case SE_ERR_DLLNOTFOUND:
+      return "the shell could not hand the file over to its program";
+    default:
+      return system_error_text(static_cast<DWORD>(code));
+  }
+}
+
+}  // namespace
+
+ProgramFolder program_folder() {
+  DWORD error = ERROR_SUCCESS;
+  std::string path = executable_path(error);
+  if (path.empty())
+    return {Status::failure("Cannot find the folder of this program: " +
+                            system_error_text(error) + "."),
+            std::string()};
+  std::string::size_type cut = path.find_last_of("\\/");
+  if (cut == std::string::npos)
+    return {Status::failure("Cannot find the folder of this program: its path " + path +
+                            " names no folder."),
+            std::string()};
+  return {Status::success(), path.substr(0, cut)};
+}
+
+// The event loop is not needed here: dispatching this thread's messages
+// serves every window the toolkit has made on it.
+SetupRun run_setup_and_wait(const std::string& script_path, EventLoop* /*loop*/) {
+  SetupRun run;
+  DWORD error = ERROR_SUCCESS;
+  HANDLE process = start_hidden(script_path, error);
+  if (!process) {
+    run.outcome = SetupRun::Outcome::not_started;
+    run.problem = start_problem(script_path, error);
+    return run;
+  }
+  error = wait_serving_messages(process);
+  DWORD exit_code = 0;
+  if (error == ERROR_SUCCESS && !GetExitCodeProcess(process, &exit_code)) error = GetLastError();
+  CloseHandle(process);
+  if (error != ERROR_SUCCESS) {
+    run.outcome = SetupRun::Outcome::wait_failed;
+    run.problem = "Lost track of the setup run of " + script_path + ": " +
+                  system_error_text(error) + ".";
+    return run;
+  }
+  run.outcome = SetupRun::Outcome::ended;
+  run.exit_status = static_cast<int>(exit_code);
+  return run;
+}
+
+Status start_detached(const std::string& script_path, const std::string& working_folder) {
+  HINSTANCE result;
+  std::wstring wide_script, wide_folder;
+  if (!is_ascii(script_path) || !is_ascii(working_folder)) {
+    wide_script = widen(script_path);
+    wide_folder = widen(working_folder);
+  }
+  if (wide_script.empty() || (wide_folder.empty() && !working_folder.empty()))
+    result = ShellExecuteA(nullptr, "open", script_path.c_str(), nullptr,
+                           working_folder.empty() ? nullptr : working_folder.c_str(), SW_HIDE);
+  else
+    result = ShellExecuteW(nullptr, L"open", wide_script.c_str(), nullptr,
+                           wide_folder.empty() ? nullptr : wide_folder.c_str(), SW_HIDE);
+  INT_PTR code = reinterpret_cast<INT_PTR>(result);
+  if (code > 32) return Status::success();
+  return Status::failure("Cannot start " + script_path + ": " + shell_error_text(code) + ".");
+}
+
+}  // namespace quorbit::platform
