@@ -20,12 +20,6 @@ constexpr char kTitleBlock[] =
     "\n       1\n REMARKS Map converted from CCP4 to X-PLOR ASCII format by Quorbit.\n";
 constexpr char kTrailer[] = "   -9999\n  0.00000E+00 1.00000E+00";
 
-// Order (3, 1, 2) gathers this many bytes of output sections per pass
-// through the file, so memory stays bounded whatever the map's size.
-constexpr std::int64_t kSectionBlockBytes = std::int64_t{8} << 20;
-// Values are read in chunks of whole rows of about this size.
-constexpr std::int64_t kReadChunkBytes = std::int64_t{1} << 20;
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -72,6 +66,7 @@ struct Ccp4Map {
   std::int32_t nc, nr, ns;  // NC, NR, NS
   std::int64_t data_start;
   ValueDecoder decoder;
+  ConversionBuffers buffers;
 };
 
 Status failure(const std::string& path, const std::string& what) {
@@ -147,8 +142,8 @@ Status write_sections_zxy(const Ccp4Map& map, TextOutput& out) {
   const std::int64_t section_values = std::int64_t{map.nr} * map.ns;
   const std::int64_t row_bytes = std::int64_t{map.nc} * map.decoder.bytes();
   const std::int64_t block_columns =
-      std::clamp<std::int64_t>(kSectionBlockBytes / (4 * section_values), 1, map.nc);
-  const std::int64_t chunk_rows = std::clamp<std::int64_t>(kReadChunkBytes / row_bytes, 1, section_values);
+      std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * section_values), 1, map.nc);
+  const std::int64_t chunk_rows = std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / row_bytes, 1, section_values);
   std::vector<float> block(static_cast<size_t>(block_columns * section_values));
   std::vector<unsigned char> raw(static_cast<size_t>(chunk_rows * row_bytes));
   SectionWriter writer(out);
@@ -231,7 +226,8 @@ bool Ccp4Header::plausible() const {
   return mode >= 0 && mode <= 16 && axis(17) && axis(18) && axis(19);  // MAPC, MAPR, MAPS
 }
 
-Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path) {
+Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path,
+                                 const ConversionBuffers& buffers) {
   InputFile file(platform::open_file(ccp4_path, "rb"));
   if (!file)
     return finished(Status::failure("Cannot open the map " + ccp4_path + ": " + platform::last_error_text() + "."));
@@ -255,7 +251,7 @@ Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string
 
   const Ccp4Map map{file.get(), ccp4_path, header.int_word(1), header.int_word(2), header.int_word(3),
                     Ccp4Header::kBytes + std::int64_t{header.int_word(24)},  // NSYMBT bytes of symmetry records
-                    ValueDecoder(header.int_word(4), header.big_endian())};
+                    ValueDecoder(header.int_word(4), header.big_endian()), buffers};
   if (Status checked = check_data_length(map, file_bytes); !checked) return finished(checked);
   if (!seek_to(map.file, map.data_start)) return finished(read_failure(map));
 

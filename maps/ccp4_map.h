@@ -41,9 +41,19 @@ struct Conversion {
   bool order_refused = false;
 };
 
+// Memory the conversion may use: order (3, 1, 2) gathers this many bytes of
+// output sections per sequential pass through the file, and values are read
+// in chunks of whole rows of about the chunk size. Tests shrink them to
+// exercise several passes on small maps; the output never depends on them.
+struct ConversionBuffers {
+  std::int64_t section_block_bytes = std::int64_t{8} << 20;
+  std::int64_t read_chunk_bytes = std::int64_t{1} << 20;
+};
+
 // Converts the CCP4 map at `ccp4_path` to the X-PLOR map `xplor_path`. The
 // output appears only when it is complete; on any failure nothing is
 // written and an older file of that name is kept.
-Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path);
+Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path,
+                                 const ConversionBuffers& buffers = {});
 
 }  // namespace quorbit::maps
