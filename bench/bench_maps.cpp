@@ -1,17 +1,20 @@
 // Benchmark of the map steps on a synthetic n x n x n CCP4 map (smooth
 // density, mean about 0.3, sd about 0.9) stored in both accepted orders:
 // wall time, nanoseconds per value and peak resident memory of conversion
-// and normalisation, beside the floor measured in the same run (to_chars
-// per value and writing the bytes; from_chars over the text three times).
+// and normalisation, beside the floors measured in the same run: for
+// conversion, to_chars per value and writing the bytes; for normalisation,
+// from_chars over that text three times plus the same formatting and writing.
 //
 //   quorbit_bench_maps [N ...]      default: 128 256
 //
-// Each step runs in a child process of its own, so its peak resident memory
-// is its own and not the benchmark's.
+// Each step runs three times, each time in a child process of its own, so
+// that its peak resident memory is its own and not the benchmark's; the
+// fastest time and the largest peak are shown.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -86,7 +89,7 @@ long threads_now() {
 
 // Runs `work` in a child; its wall time, its own peak resident memory and
 // its thread count at the end come back through a pipe.
-Measure in_child(const std::function<bool()>& work) {
+Measure once_in_child(const std::function<bool()>& work) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   std::fflush(stdout);
@@ -110,6 +113,18 @@ Measure in_child(const std::function<bool()>& work) {
   close(fds[0]);
   waitpid(pid, nullptr, 0);
   return m;
+}
+
+Measure in_child(const std::function<bool()>& work) {
+  Measure best = once_in_child(work);
+  for (int i = 1; i < 3; ++i) {
+    Measure m = once_in_child(work);
+    best.ok = best.ok && m.ok;
+    best.seconds = std::min(best.seconds, m.seconds);
+    best.peak_kib = std::max(best.peak_kib, m.peak_kib);
+    best.threads = std::max(best.threads, m.threads);
+  }
+  return best;
 }
 
 // Floor of conversion: every value of the map through to_chars into a
@@ -195,8 +210,6 @@ bool bench(int n) {
   const bool identical = same_files(file("yxz.map"), file("zxy.map"));
   Measure norm = in_child([&] {
     auto result = normalise_xplor_map(file("yxz.map"), file("normalised.map"));
-    std::printf("  mean %.6f, sd %.6f, rewritten: %s\n", result.statistics.mean, result.statistics.sd,
-                result.written ? "yes" : "no");
     return result.status.ok() && result.written;
   });
   Measure both = in_child([&] {
@@ -214,11 +227,15 @@ bool bench(int n) {
   report("convert (3, 1, 2) + normalise", both, values);
   report("floor: to_chars + write", format, values);
   report("floor: from_chars x 3", parse, values);
+  Measure floor = format;
+  floor.seconds += parse.seconds;
+  floor.peak_kib = std::max(format.peak_kib, parse.peak_kib);
+  report("floor of normalisation (both above)", floor, values);
   std::printf("  orders give identical files: %s; threads at the end of a step: %ld\n",
               identical ? "yes" : "NO", both.threads);
   std::printf("  ratios: (2,1,3)/floor %.2f (target 1.3), (3,1,2)/(2,1,3) %.2f (target 1.2), "
               "normalise/floor %.2f (target 1.3)\n",
-              yxz.seconds / format.seconds, zxy.seconds / yxz.seconds, norm.seconds / parse.seconds);
+              yxz.seconds / format.seconds, zxy.seconds / yxz.seconds, norm.seconds / floor.seconds);
   fs::remove_all(folder);
   return yxz.ok && zxy.ok && norm.ok && both.ok && identical && both.threads == 1;
 }

@@ -153,10 +153,11 @@ Status write_sections_zxy(const Ccp4Map& map, TextOutput& out) {
     for (std::int64_t t0 = 0; t0 < section_values; t0 += chunk_rows) {
       const std::int64_t rows = std::min(chunk_rows, section_values - t0);
       if (!read_exactly(map.file, raw.data(), rows * row_bytes)) return read_failure(map);
-      for (std::int64_t i = 0; i < rows; ++i) {
-        const unsigned char* row = &raw[i * row_bytes] + first * map.decoder.bytes();
-        for (std::int64_t j = 0; j < columns; ++j)
-          block[j * section_values + t0 + i] = map.decoder.at(row + j * map.decoder.bytes());
+      // Column by column, so that each output section fills in order.
+      for (std::int64_t j = 0; j < columns; ++j) {
+        const unsigned char* value = &raw[static_cast<size_t>((first + j) * map.decoder.bytes())];
+        float* into = &block[static_cast<size_t>(j * section_values + t0)];
+        for (std::int64_t i = 0; i < rows; ++i, value += row_bytes) into[i] = map.decoder.at(value);
       }
     }
     for (std::int64_t j = 0; j < columns; ++j) {

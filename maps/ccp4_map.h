@@ -47,7 +47,7 @@ struct Conversion {
 // exercise several passes on small maps; the output never depends on them.
 struct ConversionBuffers {
   std::int64_t section_block_bytes = std::int64_t{8} << 20;
-  std::int64_t read_chunk_bytes = std::int64_t{1} << 20;
+  std::int64_t read_chunk_bytes = std::int64_t{256} << 10;
 };
 
 // Converts the CCP4 map at `ccp4_path` to the X-PLOR map `xplor_path`. The
