@@ -214,6 +214,21 @@ TEST_F(PrepareCommandTest, WrongOptionsExitWithStatusTwo) {
   }
 }
 
+TEST_F(PrepareCommandTest, WalksThroughTheExamples) {
+  const fs::path examples = QUORBIT_EXAMPLES_FOLDER;
+  fs::copy_file(examples / "example_ccp4.map", map_folder_ / "example_ccp4.map");
+  Outcome outcome = run({"--map", in_maps("example_ccp4.map"), "--id", "example1", "--sequence",
+                         (examples / "example_sequence.txt").string()});
+
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  EXPECT_EQ(read_file(in_maps("example1.zarnpdbsequence")),
+            "1\n"
+            "MKTAYIAKQRQISFVKSHFSRQLEERLGLIEVQAPILSRVGDGTQDNLSGAEKAVQVKVK\n"
+            "ALPDAQFEVVHSLAKWKRQTLGQHDFSAGEGLYTHMKALRPDEDRLSPLH\n");
+  EXPECT_TRUE(fs::exists(in_maps("example1_xplor.map")));
+  EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "example1_normalised.map\nno\n1.4");
+}
+
 TEST_F(PrepareCommandTest, HelpExplainsTheCommand) {
   Outcome outcome = run({"--help"});
   EXPECT_EQ(outcome.exit_status, 0);
