@@ -5,7 +5,7 @@
 // model builder's users know it; Prepare Files lets only plain words through.
 //
 // POSIX: every path and the identifier are single-quoted, so no character in
-// them is special to the shell. The scripts end with a line break, as POSIX
+// them means anything to the shell. The scripts end with a line break, as POSIX
 // text files do; the Windows ones keep the model builder's traditional form
 // without one. "cd ... || exit 1" keeps the batch program from running in the
 // wrong folder when the map folder has gone.

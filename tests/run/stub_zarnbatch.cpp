@@ -16,7 +16,9 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <time.h>
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 #endif
 
@@ -32,9 +34,7 @@ void sleep_ms(int milliseconds) {
 #ifdef _WIN32
   Sleep(static_cast<DWORD>(milliseconds));
 #else
-  timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&delay, &delay) != 0) {
-  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 #endif
 }
 
