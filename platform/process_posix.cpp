@@ -66,7 +66,9 @@ void mark_descriptors_close_on_exec() {
   dup2(null_fd, STDOUT_FILENO);
   dup2(null_fd, STDERR_FILENO);
   mark_descriptors_close_on_exec();
-  execl(kShell, "sh", script, static_cast<char*>(nullptr));
+  char shell_name[] = "sh";
+  char* const arguments[] = {shell_name, const_cast<char*>(script), nullptr};
+  execv(kShell, arguments);
   report_and_exit(report_fd, kExec);
 }
 
