@@ -1,6 +1,9 @@
-// The Windows process services for real: run scripts started through the
-// shell and the command interpreter, with a stand-in zarnbatch.exe that sits
-// beside this test program as the real one sits beside quorbit.exe.
+// The Windows process services for real: the run scripts as Prepare Files
+// writes them, started through the shell and the command interpreter, with
+// the stand-in zarnbatch.exe beside this test program as the real one sits
+// beside quorbit.exe. The stand-in writes its record last, just before it
+// exits, so a record shows that the run went on to its end; it reads its
+// input in text mode, so the setup input's CR LF show as line feeds there.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,11 +17,12 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "tests/windows/windows_scripts.h"
+#include "run/run_files.h"
 
 namespace fs = std::filesystem;
 using quorbit::platform::SetupRun;
-using Clock = std::chrono::steady_clock;
+using quorbit::run::RunFiles;
+using quorbit::run::ScriptDialect;
 
 namespace {
 
@@ -28,16 +32,18 @@ std::string read_file(const fs::path& path) {
 }
 
 // How the stand-in behaves, through the environment that the shell hands on
-// to the command interpreter and from there to the program.
+// to the command interpreter and from there to the program. With `wait_for`
+// it ends only once that file exists.
 class StubSettings {
  public:
-  StubSettings(int sleep_ms, int exit_status) {
+  StubSettings(int sleep_ms, int exit_status, const std::string& wait_for = "") {
     SetEnvironmentVariableA("QUORBIT_STUB_SLEEP_MS", std::to_string(sleep_ms).c_str());
     SetEnvironmentVariableA("QUORBIT_STUB_EXIT", std::to_string(exit_status).c_str());
+    SetEnvironmentVariableA("QUORBIT_STUB_WAIT_FOR", wait_for.empty() ? nullptr : wait_for.c_str());
   }
   ~StubSettings() {
-    SetEnvironmentVariableA("QUORBIT_STUB_SLEEP_MS", nullptr);
-    SetEnvironmentVariableA("QUORBIT_STUB_EXIT", nullptr);
+    for (const char* name : {"QUORBIT_STUB_SLEEP_MS", "QUORBIT_STUB_EXIT", "QUORBIT_STUB_WAIT_FOR"})
+      SetEnvironmentVariableA(name, nullptr);
   }
 };
 
@@ -98,18 +104,14 @@ class WindowsProcessTest : public ::testing::Test {
   }
 
   std::string folder() const { return folder_.u8string(); }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::string path = quorbit::platform::join_path(folder(), name);
-    quorbit::Status written = quorbit::platform::write_text_file(path, text);
-    EXPECT_TRUE(written) << written.problem();
-    return path;
-  }
   std::string record() const { return read_file(folder_ / "zarnbatch-record.txt"); }
 
-  // Writes the setup input file and the setup script for run "run7".
-  std::string prepare_setup() const {
-    write("zarnsetup.inp", "m.map\nno\n1.4");
-    return write("zarnsetup.bat", setup_script_text(folder(), program_folder_, "run7"));
+  // The three run files for run "run7", as Prepare Files writes them.
+  RunFiles write_run_files(const std::string& map_folder) const {
+    RunFiles files = quorbit::run::write_run_files(
+        ScriptDialect::windows_batch, {map_folder, "m.map", program_folder_, "run7", 1.4f});
+    EXPECT_TRUE(files.status) << files.status.problem();
+    return files;
   }
 
   fs::path folder_;
@@ -117,33 +119,45 @@ class WindowsProcessTest : public ::testing::Test {
 };
 
 TEST_F(WindowsProcessTest, SetupRunEndsOnlyWithTheProgramAndServesMessagesMeanwhile) {
-  const int sleep_ms = 1500;
-  StubSettings stub(sleep_ms, 0);
-  std::string script = prepare_setup();
+  StubSettings stub(1500, 0);
+  RunFiles files = write_run_files(folder());
   TickingWindow window;
   ASSERT_TRUE(window.created());
 
-  Clock::time_point start = Clock::now();
-  SetupRun run = quorbit::platform::run_setup_and_wait(script, nullptr);
-  Clock::duration waited = Clock::now() - start;
+  SetupRun run = quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
 
   EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_GE(waited, std::chrono::milliseconds(sleep_ms));
   EXPECT_GE(TickingWindow::ticks(), 5);
   EXPECT_EQ(record(), "arguments: run7 setup\nfolder: " + folder() +
-                          "\nstdin:\nm.map\r\nno\r\n1.4");
-  EXPECT_EQ(read_file(folder_ / "zarnsetup.log"), "zarnbatch stand-in ran\r\n");
+                          "\ninput:\nm.map\nno\n1.4\nend\n");
+  EXPECT_EQ(read_file(folder_ / "zarnsetup.log"), "zarnbatch stub: run7 setup\r\n");
 }
 
 TEST_F(WindowsProcessTest, SetupRunPassesTheExitStatusThrough) {
-  std::string script = prepare_setup();
+  RunFiles files = write_run_files(folder());
   for (int status : {1, 42, 255}) {
     StubSettings stub(0, status);
-    SetupRun run = quorbit::platform::run_setup_and_wait(script, nullptr);
+    SetupRun run = quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
     EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
     EXPECT_EQ(run.exit_status, status);
   }
+}
+
+// "%" means something to cmd even inside double quotes; the others do not.
+TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithCharactersCmdKnows) {
+  fs::path maps = folder_ / "maps 100% (A&B)!";
+  fs::create_directories(maps);
+  StubSettings stub(0, 0);
+  RunFiles files = write_run_files(maps.u8string());
+
+  SetupRun run = quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
+
+  EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(read_file(maps / "zarnbatch-record.txt"),
+            "arguments: run7 setup\nfolder: " + maps.u8string() +
+                "\ninput:\nm.map\nno\n1.4\nend\n");
 }
 
 TEST_F(WindowsProcessTest, MissingScriptEndsTheWaitAtOnceWithASentence) {
@@ -168,21 +182,25 @@ TEST_F(WindowsProcessTest, ScriptInAFolderWithAccentsRuns) {
   EXPECT_EQ(read_file(accented / "ran.txt"), "ran\r\n");
 }
 
+// The stand-in waits for a file that the test makes only after the launch
+// has returned, so the run must have gone on by itself.
 TEST_F(WindowsProcessTest, MainRunReturnsAtOnceWhileTheCompleteRunGoesOn) {
-  const int sleep_ms = 3000;
-  StubSettings stub(sleep_ms, 0);
-  std::string script =
-      write("zarncomplete.bat", complete_script_text(folder(), program_folder_, "run7"));
+  fs::path go = folder_ / "go";
+  StubSettings stub(0, 0, go.u8string());
+  RunFiles files = write_run_files(folder());
 
-  Clock::time_point start = Clock::now();
-  quorbit::Status started = quorbit::platform::start_detached(script, folder());
-  Clock::duration took = Clock::now() - start;
-
+  quorbit::Status started = quorbit::platform::start_detached(files.complete_script_path, folder());
   ASSERT_TRUE(started) << started.problem();
-  EXPECT_LT(took, std::chrono::milliseconds(sleep_ms));
+  EXPECT_EQ(record(), "");
+
+  std::ofstream(go) << "go";
   for (int i = 0; i < 300 && record().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(record(), "arguments: run7.zarn complete\nfolder: " + folder() + "\nstdin:\n");
+  std::string text = record();
+  EXPECT_EQ(text.rfind("arguments: run7.zarn complete\nfolder: " + folder() + "\ninput:\n", 0),
+            0u)
+      << text;
+  EXPECT_EQ(read_file(folder_ / "zarncomplete.log"), "zarnbatch stub: run7.zarn complete\r\n");
 }
 
 TEST_F(WindowsProcessTest, MainRunOfAMissingScriptSaysSo) {
