@@ -76,13 +76,18 @@ HANDLE shell_open_hidden(BOOL(WINAPI* execute)(Info*), const Char* verb, const C
   return info.hProcess;
 }
 
-// The narrow record for an ASCII path; the wide one for any other, which the
-// narrow call would read in the system's code page instead of UTF-8.
+// The narrow calls read a path in the system's code page, so a path outside
+// ASCII goes through the wide ones; a text that is not UTF-8 at all stays
+// with the narrow calls, as the bytes it is.
+bool needs_wide_call(const std::string& path) {
+  return !is_ascii(path) && !widen(path).empty();
+}
+
 HANDLE start_hidden(const std::string& script_path, DWORD& error) {
-  std::wstring wide = is_ascii(script_path) ? std::wstring() : widen(script_path);
-  if (wide.empty())
+  if (!needs_wide_call(script_path))
     return shell_open_hidden<SHELLEXECUTEINFOA>(ShellExecuteExA, "open", script_path.c_str(),
                                                 error);
+  std::wstring wide = widen(script_path);
   return shell_open_hidden<SHELLEXECUTEINFOW>(ShellExecuteExW, L"open", wide.c_str(), error);
 }
 
@@ -182,17 +187,14 @@ SetupRun run_setup_and_wait(const std::string& script_path, EventLoop* /*loop*/)
 
 Status start_detached(const std::string& script_path, const std::string& working_folder) {
   HINSTANCE result;
-  std::wstring wide_script, wide_folder;
-  if (!is_ascii(script_path) || !is_ascii(working_folder)) {
-    wide_script = widen(script_path);
-    wide_folder = widen(working_folder);
-  }
-  if (wide_script.empty() || (wide_folder.empty() && !working_folder.empty()))
+  if (!needs_wide_call(script_path) && !needs_wide_call(working_folder)) {
     result = ShellExecuteA(nullptr, "open", script_path.c_str(), nullptr,
                            working_folder.empty() ? nullptr : working_folder.c_str(), SW_HIDE);
-  else
-    result = ShellExecuteW(nullptr, L"open", wide_script.c_str(), nullptr,
-                           wide_folder.empty() ? nullptr : wide_folder.c_str(), SW_HIDE);
+  } else {
+    std::wstring script = widen(script_path), folder = widen(working_folder);
+    result = ShellExecuteW(nullptr, L"open", script.c_str(), nullptr,
+                           folder.empty() ? nullptr : folder.c_str(), SW_HIDE);
+  }
   INT_PTR code = reinterpret_cast<INT_PTR>(result);
   if (code > 32) return Status::success();
   return Status::failure("Cannot start " + script_path + ": " + shell_error_text(code) + ".");
