@@ -39,6 +39,26 @@ std::string move_over(const std::string& from, const std::string& to) {
   return moved ? std::string() : windows::system_error_text(GetLastError());
 }
 
+// UTF-8 to the console (OEM) code page, in which cmd reads batch files.
+// False when a character has no place there.
+bool to_console_code_page(const std::string& text, std::string& converted) {
+  UINT code_page = GetOEMCP();
+  if (is_ascii(text) || code_page == CP_UTF8) {
+    converted = text;
+    return true;
+  }
+  std::wstring wide = widen(text);
+  if (wide.empty()) return false;
+  BOOL lost = FALSE;
+  int n = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
+                              static_cast<int>(wide.size()), nullptr, 0, nullptr, &lost);
+  if (n <= 0 || lost) return false;
+  converted.assign(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
+                      static_cast<int>(wide.size()), converted.data(), n, nullptr, nullptr);
+  return true;
+}
+
 void remove_path(const std::string& path) {
   std::wstring wide = is_ascii(path) ? std::wstring() : widen(path);
   if (wide.empty())
@@ -120,6 +140,20 @@ Status write_text_file(const std::string& path, const std::string& content) {
   if (!out.open_status()) return out.open_status();
   std::fwrite(content.data(), 1, content.size(), out.stream());
   return out.commit();
+}
+
+Status write_script_file(const std::string& path, const std::string& content) {
+#ifdef _WIN32
+  std::string converted;
+  if (!to_console_code_page(content, converted))
+    return Status::failure("Cannot write " + path +
+                           ": the Windows command interpreter cannot read some characters of "
+                           "the folder names in it (code page " +
+                           std::to_string(GetOEMCP()) + ").");
+  return write_text_file(path, converted);
+#else
+  return write_text_file(path, content);
+#endif
 }
 
 }  // namespace quorbit::platform

@@ -60,4 +60,10 @@ class OutputFile {
 // OutputFile, so a failure leaves no partial file.
 Status write_text_file(const std::string& path, const std::string& content);
 
+// Like write_text_file, for a script that the system's command interpreter
+// reads. On Windows cmd reads a batch file in the console code page, not in
+// UTF-8, so the text is written in that code page; a character that has no
+// place in it fails, naming the file, as cmd could not find that folder.
+Status write_script_file(const std::string& path, const std::string& content);
+
 }  // namespace quorbit::platform
