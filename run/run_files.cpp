@@ -120,9 +120,9 @@ RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& in) {
   files.status = platform::write_text_file(platform::join_path(in.map_folder, kSetupInputName),
                                            setup_input_text(in.map_file_name, in.cutoff));
   if (files.status)
-    files.status = platform::write_text_file(files.setup_script_path, setup_script);
+    files.status = platform::write_script_file(files.setup_script_path, setup_script);
   if (files.status)
-    files.status = platform::write_text_file(files.complete_script_path, complete_script);
+    files.status = platform::write_script_file(files.complete_script_path, complete_script);
   return files;
 }
 
