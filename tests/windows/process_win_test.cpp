@@ -160,6 +160,34 @@ TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithCharactersCmdKnows) {
                 "\ninput:\nm.map\nno\n1.4\nend\n");
 }
 
+// cmd reads a batch file in the console code page: the scripts are written
+// in it, so a folder with accents works, and one with a character that the
+// code page lacks is refused before anything could run in the wrong folder.
+TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithAccents) {
+  fs::path maps = folder_ / fs::u8path(u8"Kristall \u00e9t\u00e9");
+  fs::create_directories(maps);
+  StubSettings stub(0, 0);
+  RunFiles files = write_run_files(maps.u8string());
+
+  SetupRun run = quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
+
+  EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(read_file(maps / "zarnsetup.log"), "zarnbatch stub: run7 setup\r\n");
+  EXPECT_TRUE(fs::exists(maps / "zarnbatch-record.txt"));
+}
+
+TEST_F(WindowsProcessTest, RunFilesRefuseAFolderNameCmdCannotRead) {
+  fs::path maps = folder_ / fs::u8path(u8"Kristall \U0001F9EA");
+  fs::create_directories(maps);
+  RunFiles files = quorbit::run::write_run_files(
+      ScriptDialect::windows_batch, {maps.u8string(), "m.map", program_folder_, "run7", 1.4f});
+  ASSERT_FALSE(files.status);
+  EXPECT_EQ(files.status.problem().rfind("Cannot write " + files.setup_script_path + ": ", 0), 0u)
+      << files.status.problem();
+  EXPECT_FALSE(fs::exists(maps / "zarnsetup.bat"));
+}
+
 TEST_F(WindowsProcessTest, MissingScriptEndsTheWaitAtOnceWithASentence) {
   std::string script = quorbit::platform::join_path(folder(), "zarnsetup.bat");
   SetupRun run = quorbit::platform::run_setup_and_wait(script, nullptr);
