@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ struct ReadinessCase {
   std::vector<Step> steps;
   const char* log;  // "first" or "second": that map's path
 };
+
+void PrintTo(const ReadinessCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadinessTest : public MapSelectionTest,
                       public ::testing::WithParamInterface<ReadinessCase> {
