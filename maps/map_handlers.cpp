@@ -1,0 +1,31 @@
+// The two map steps of Prepare Files: the output names in the map folder,
+// and what becomes of the window's map path and file name.
+#include "maps/map_handlers.h"
+
+#include "maps/ccp4_map.h"
+#include "maps/normaliser.h"
+#include "platform/files.h"
+
+namespace quorbit::maps {
+
+Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
+                        const std::string& run_id, std::string& /*map_file_name*/) {
+  const std::string output_path = platform::join_path(map_folder, run_id + "_xplor.map");
+  const Conversion conversion = convert_ccp4_to_xplor(map_path, output_path);
+  if (conversion.order_refused)
+    map_path = kConversionFailureMarker;
+  else if (conversion.status)
+    map_path = output_path;
+  return conversion.status;
+}
+
+Status xplor_map_handler(std::string& map_path, const std::string& map_folder,
+                         const std::string& run_id, std::string& map_file_name) {
+  const std::string file_name = run_id + "_normalised.map";
+  const Normalisation normalisation =
+      normalise_xplor_map(map_path, platform::join_path(map_folder, file_name));
+  if (normalisation.written) map_file_name = file_name;
+  return normalisation.status;
+}
+
+}  // namespace quorbit::maps

@@ -1,0 +1,146 @@
+// Normalisation of an X-PLOR map: two passes to measure it, a third to
+// write the rescaled copy, each reading the data afresh from the file.
+#include "maps/normaliser.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "maps/xplor_format.h"
+#include "platform/files.h"
+
+namespace quorbit::maps {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads every section from the data start: its number, then its values.
+// A false from `on_value` stops the walk.
+template <typename OnSection, typename OnValue>
+Status walk_sections(XplorReader& reader, const XplorHeader& header, OnSection on_section,
+                     OnValue on_value) {
+  if (Status rewound = reader.rewind_to_data(); !rewound) return rewound;
+  const std::int64_t values = header.values_per_section();
+  for (std::int64_t s = 0; s < header.sections(); ++s) {
+    std::int32_t number;
+    if (!reader.read_section_number(number)) return Status::failure(reader.problem());
+    on_section(number);
+    for (std::int64_t i = 0; i < values; ++i) {
+      float value;
+      if (!reader.read_value(value)) return Status::failure(reader.problem());
+      if (!on_value(value)) return Status::failure("Reading the map stopped early.");
+    }
+  }
+  return Status::success();
+}
+
+// Sums go in double precision: in single precision, tens of millions of
+// values give a plainly wrong mean. Mean and sd are kept as floats after.
+Status measure(XplorReader& reader, const XplorHeader& header, MapStatistics& stats) {
+  double sum = 0.0;
+  std::int64_t count = 0;
+  Status read = walk_sections(reader, header, [](std::int32_t) {}, [&](float value) {
+    sum += value;
+    ++count;
+    return true;
+  });
+  if (!read) return read;
+  stats.count = count;
+  stats.mean = static_cast<float>(sum / static_cast<double>(count));
+
+  double squares = 0.0;
+  read = walk_sections(reader, header, [](std::int32_t) {}, [&](float value) {
+    const double d = value - stats.mean;  // the deviation is taken in single precision
+    squares += d * d;
+    return true;
+  });
+  if (!read) return read;
+  stats.sd = static_cast<float>(std::sqrt(squares / static_cast<double>(count)));
+  return Status::success();
+}
+
+Status write_failure(const std::string& output_path) {
+  return Status::failure("Cannot write " + output_path + ": " + platform::last_error_text() + ".");
+}
+
+// The header as read, with the grid line, cell line and section-order line
+// reprinted.
+void write_header(TextOutput& out, const XplorHeader& header) {
+  out.text(header.first_line);
+  out.text(header.count_piece);
+  out.text(header.count_rest);
+  for (const std::string& title : header.titles) out.text(title);
+  for (std::int32_t number : header.grid) out.integer(number);
+  out.line_break();
+  out.right_aligned(header.cell_text, 73);  // puts back the blanks that reading skipped
+  out.text(header.axis_order);
+  out.line_break();
+}
+
+Status rewrite(XplorReader& reader, const XplorHeader& header, const MapStatistics& stats,
+               const std::string& map_path, const std::string& output_path) {
+  platform::OutputFile output(output_path, true);
+  if (!output.open_status()) return output.open_status();
+  TextOutput out(output.stream());
+  write_header(out, header);
+  SectionWriter writer(out);
+  bool first = true, too_large = false;
+  Status sections = walk_sections(
+      reader, header,
+      [&](std::int32_t number) {
+        if (!first) writer.end();
+        first = false;
+        writer.begin(number);
+      },
+      [&](float value) {
+        too_large = !writer.add((value - stats.mean) / stats.sd);
+        return !too_large && !out.failed();
+      });
+  if (too_large)
+    return Status::failure("Rescaling the map " + map_path + " gives a value too large for single precision.");
+  if (out.failed()) return write_failure(output_path);
+  if (!sections) return sections;
+  if (!first) writer.end();
+  const std::array<std::string, 3> trailer = reader.read_trailer();
+  out.text(trailer[1]);  // the rest of the last data line is already ended
+  out.text(trailer[2]);
+  if (!out.flush()) return write_failure(output_path);
+  return output.commit();
+}
+
+}  // namespace
+
+bool needs_rescaling(float mean, float sd) {
+  const float mean_off = std::fabs(mean);
+  const float sd_off = std::fabs(sd - 1.0f);
+  return static_cast<double>(mean_off) > 0.1 || static_cast<double>(sd_off) > 0.1;
+}
+
+Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path) {
+  Normalisation result;
+  InputFile file(platform::open_file(map_path, "rb"));
+  if (!file) {
+    result.status = Status::failure("Cannot open the map " + map_path + ": " + platform::last_error_text() + ".");
+    return result;
+  }
+  XplorReader reader(file.get(), map_path);
+  XplorHeader header;
+  result.status = reader.read_header(header);
+  if (result.status) result.status = measure(reader, header, result.statistics);
+  const MapStatistics& stats = result.statistics;
+  if (!result.status || !needs_rescaling(stats.mean, stats.sd)) return result;
+  if (stats.sd == 0.0f) {
+    result.status = Status::failure("Every density value in the map " + map_path +
+                                    " is the same, so it cannot be rescaled to a standard deviation of 1.");
+    return result;
+  }
+  result.status = rewrite(reader, header, stats, map_path, output_path);
+  result.written = result.status.ok();
+  return result;
+}
+
+}  // namespace quorbit::maps

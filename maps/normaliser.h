@@ -1,0 +1,34 @@
+// Rescaling an X-PLOR map to mean 0 and standard deviation 1 when it is off
+// by more than 0.1, without ever holding the map in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/status.h"
+
+namespace quorbit::maps {
+
+struct MapStatistics {
+  std::int64_t count = 0;
+  float mean = 0.0f;
+  float sd = 0.0f;  // population standard deviation
+};
+
+// The rewrite decision, with its comparisons exactly as ZARN's users know
+// them: single-precision differences widened to double against 0.1, both
+// strict. A statistic that is not a number gives false.
+bool needs_rescaling(float mean, float sd);
+
+struct Normalisation {
+  Status status = Status::success();
+  bool written = false;  // true when `output_path` now holds the rescaled map
+  MapStatistics statistics;
+};
+
+// Measures the map at `map_path` and, when it needs rescaling, writes the
+// rescaled map to `output_path`. The output appears only when complete; on
+// failure nothing is written and an older file of that name is kept.
+Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path);
+
+}  // namespace quorbit::maps

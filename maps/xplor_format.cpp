@@ -1,0 +1,267 @@
+// The X-PLOR ASCII map: writing fields and sections, and reading a map back
+// piece by piece.
+#include "maps/xplor_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace quorbit::maps {
+
+namespace {
+
+constexpr size_t kOutputBufferSize = size_t{1} << 20;
+constexpr size_t kInputBufferSize = size_t{1} << 20;
+
+// Header lines longer than these are split by the reading rules.
+constexpr size_t kCountPiece = 8;
+constexpr size_t kCountRest = 9;
+constexpr size_t kTitleLine = 299;
+constexpr size_t kCellLine = 99;
+constexpr size_t kAxisWord = 15;
+constexpr size_t kTrailerRest = 19;
+constexpr size_t kTrailerMarker = 19;
+constexpr size_t kTrailerStatistics = 29;
+
+// The title count as "%d"-like conversion takes it from the 8-column piece:
+// blanks, an optional sign, then digits up to the first other character.
+std::int64_t title_count(const std::string& piece) {
+  size_t i = 0;
+  while (i < piece.size() && std::isspace(static_cast<unsigned char>(piece[i]))) ++i;
+  bool negative = i < piece.size() && piece[i] == '-';
+  if (i < piece.size() && (piece[i] == '-' || piece[i] == '+')) ++i;
+  std::int64_t count = 0;
+  for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i)
+    count = count * 10 + (piece[i] - '0');
+  return negative ? -count : count;
+}
+
+// A few characters of the text at `p`, for a message.
+std::string token_at(const char* p, const char* end) {
+  const char* stop = p;
+  while (stop != end && stop - p < 24 && !std::isspace(static_cast<unsigned char>(*stop))) ++stop;
+  return std::string(p, stop);
+}
+
+}  // namespace
+
+std::string format_field(float value) {
+  char field[kFieldWidth];
+  format_field(value, field);
+  return std::string(field, kFieldWidth);
+}
+
+// ---------------------------------------------------------------- output
+
+TextOutput::TextOutput(std::FILE* stream)
+    : stream_(stream), buffer_(kOutputBufferSize),
+      pos_(buffer_.data()), limit_(buffer_.data() + buffer_.size()) {}
+
+void TextOutput::text(std::string_view piece) {
+  while (!piece.empty()) {
+    reserve(1);
+    size_t n = std::min(piece.size(), static_cast<size_t>(limit_ - pos_));
+    std::memcpy(pos_, piece.data(), n);
+    pos_ += n;
+    piece.remove_prefix(n);
+  }
+}
+
+void TextOutput::integer(std::int64_t number, int width) {
+  char digits[24];
+  char* stop = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  right_aligned(std::string_view(digits, static_cast<size_t>(stop - digits)),
+                static_cast<size_t>(width));
+}
+
+void TextOutput::right_aligned(std::string_view piece, size_t width) {
+  if (piece.size() < width) text(std::string(width - piece.size(), ' '));
+  text(piece);
+}
+
+void TextOutput::drain() {
+  size_t n = static_cast<size_t>(pos_ - buffer_.data());
+  if (n > 0 && !failed_ && std::fwrite(buffer_.data(), 1, n, stream_) != n) failed_ = true;
+  pos_ = buffer_.data();
+}
+
+bool TextOutput::flush() {
+  drain();
+  if (std::fflush(stream_) != 0 || std::ferror(stream_)) failed_ = true;
+  return !failed_;
+}
+
+void SectionWriter::begin(std::int64_t section_number) {
+  out_.integer(section_number);
+  out_.line_break();
+  column_ = 0;
+}
+
+void SectionWriter::end() {
+  if (column_ != 0) out_.line_break();
+  column_ = 0;
+}
+
+// ---------------------------------------------------------------- input
+
+XplorReader::XplorReader(std::FILE* stream, std::string path)
+    : stream_(stream), path_(std::move(path)), buffer_(kInputBufferSize),
+      pos_(buffer_.data()), end_(buffer_.data()) {}
+
+bool XplorReader::fill() {
+  if (at_end_) return false;
+  size_t kept = static_cast<size_t>(end_ - pos_);
+  buffer_offset_ += pos_ - buffer_.data();
+  std::memmove(buffer_.data(), pos_, kept);
+  pos_ = buffer_.data();
+  end_ = pos_ + kept;
+  size_t got = std::fread(end_, 1, buffer_.size() - kept, stream_);
+  end_ += got;
+  if (got < buffer_.size() - kept) {
+    at_end_ = true;
+    read_error_ = std::ferror(stream_) != 0;
+  }
+  return got > 0;
+}
+
+void XplorReader::skip_space_slowly() {
+  for (;;) {
+    while (pos_ != end_ && is_space(*pos_)) ++pos_;
+    if (end_ - pos_ >= kLookahead || !fill()) return;
+  }
+}
+
+bool XplorReader::fail(std::string sentence) {
+  problem_ = read_error_ ? "Cannot read the map " + path_ + ": " + platform::last_error_text() + "."
+                         : std::move(sentence);
+  return false;
+}
+
+std::string XplorReader::read_line(size_t limit) {
+  std::string line;
+  while (line.size() < limit) {
+    if (pos_ == end_ && !fill()) break;
+    char c = *pos_++;
+    if (c == '\r' && (pos_ != end_ || fill()) && *pos_ == '\n') c = *pos_++;
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+std::string XplorReader::read_word(size_t limit) {
+  skip_space();
+  std::string word;
+  while (word.size() < limit && (pos_ != end_ || fill()) && !is_space(*pos_)) word += *pos_++;
+  return word;
+}
+
+bool XplorReader::read_integer(std::int32_t& number) {
+  const char* p = skip_space();
+  if (p != end_ && *p == '+' && end_ - p > 1 && p[1] >= '0' && p[1] <= '9') ++p;
+  auto [next, ec] = std::from_chars(p, end_, number);
+  if (ec != std::errc() || (next == end_ && !at_end_)) return false;
+  pos_ = const_cast<char*>(next);
+  return true;
+}
+
+bool XplorReader::read_section_number(std::int32_t& number) {
+  if (read_integer(number)) return true;
+  if (pos_ == end_)
+    return fail("The X-PLOR map " + path_ + " ends before its last section.");
+  return fail("The X-PLOR map " + path_ + " holds \"" + token_at(pos_, end_) +
+              "\" where a section number should be.");
+}
+
+bool XplorReader::read_value_slowly(float& value) {
+  const char* start = skip_space();
+  if (start == end_)
+    return fail("The X-PLOR map " + path_ + " ends before its last density value.");
+  const char* p = start;
+  if (*p == '+' && end_ - p > 1 && (std::isdigit(static_cast<unsigned char>(p[1])) || p[1] == '.'))
+    ++p;  // "%E" takes a plus sign; from_chars does not
+  auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::general);
+  if (ec == std::errc::invalid_argument || (next == end_ && !at_end_))
+    return fail("The X-PLOR map " + path_ + " holds \"" + token_at(start, end_) +
+                "\" where a density value should be.");
+  if (ec == std::errc::result_out_of_range) {
+    // Too small for a float reads as a signed zero, as strtof gives it.
+    const char* e = std::find_if(p, next, [](char c) { return c == 'e' || c == 'E'; });
+    bool tiny = e != next && e + 1 != next && e[1] == '-';
+    value = tiny ? (*p == '-' ? -0.0f : 0.0f) : HUGE_VALF;
+  }
+  if (!std::isfinite(value))
+    return fail("The X-PLOR map " + path_ + " holds \"" + token_at(start, end_) +
+                "\", which is not a finite single-precision density value.");
+  pos_ = const_cast<char*>(next);
+  return true;
+}
+
+Status XplorReader::read_header(XplorHeader& header) {
+  auto problem = [this](const std::string& what) {
+    fail("The X-PLOR map " + path_ + " " + what + ".");
+    return Status::failure(problem_);
+  };
+  header.first_line = read_line(1);
+  if (header.first_line.empty()) return problem("is empty");
+  header.count_piece = read_line(kCountPiece);
+  header.count_rest = read_line(kCountRest);
+  header.titles.clear();
+  std::int64_t titles = title_count(header.count_piece);
+  for (std::int64_t i = 0; i < titles; ++i) {
+    header.titles.push_back(read_line(kTitleLine));
+    if (header.titles.back().empty())
+      return problem("ends inside its " + std::to_string(titles) + " title lines");
+  }
+  for (std::int32_t& number : header.grid)
+    if (!read_integer(number))
+      return problem("has no grid line of nine whole numbers after its title lines");
+  skip_space();
+  header.cell_text = read_line(kCellLine);
+  if (header.cell_text.empty()) return problem("ends before its cell line");
+  header.axis_order = read_word(kAxisWord);
+  if (header.axis_order.empty()) return problem("ends before its section-order line");
+  data_start_ = position();
+  if (read_error_) return problem("cannot be read");
+  return Status::success();
+}
+
+Status XplorReader::rewind_to_data() {
+  if (!seek_to(stream_, data_start_))
+    return Status::failure("Cannot read the map " + path_ + ": " + platform::last_error_text() + ".");
+  buffer_offset_ = data_start_;
+  pos_ = end_ = buffer_.data();
+  at_end_ = false;
+  return Status::success();
+}
+
+std::array<std::string, 3> XplorReader::read_trailer() {
+  std::array<std::string, 3> lines;
+  lines[0] = read_line(kTrailerRest);
+  lines[1] = read_line(kTrailerMarker);
+  lines[2] = read_line(kTrailerStatistics);
+  return lines;
+}
+
+bool seek_to(std::FILE* stream, std::int64_t position) {
+#ifdef _WIN32
+  return _fseeki64(stream, position, SEEK_SET) == 0;
+#else
+  return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+std::int64_t file_size(std::FILE* stream) {
+#ifdef _WIN32
+  if (_fseeki64(stream, 0, SEEK_END) != 0) return -1;
+  std::int64_t size = _ftelli64(stream);
+#else
+  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
+  std::int64_t size = ftello(stream);
+#endif
+  return seek_to(stream, 0) ? size : -1;
+}
+
+}  // namespace quorbit::maps

@@ -1,0 +1,197 @@
+// The X-PLOR ASCII map: the 12-character number field, the buffered text
+// output and section writer that both map writers share, and the reader that
+// takes a map apart again (header, section values, trailer).
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace quorbit::maps {
+
+inline constexpr int kFieldWidth = 12;
+inline constexpr int kFieldsPerLine = 6;
+
+// Writes finite `value` as one number field at `out` and returns out + 12:
+// a blank or a minus sign, then the value as "%.5E" rounds it, always with
+// two exponent digits (every finite float's exponent has two).
+inline char* format_field(float value, char* out) {
+  char* digits = out;
+  if (!std::signbit(value)) *digits++ = ' ';
+  std::to_chars(digits, out + kFieldWidth, value, std::chars_format::scientific, 5);
+  out[8] = 'E';  // to_chars writes a lower-case exponent letter
+  return out + kFieldWidth;
+}
+
+std::string format_field(float value);
+
+// Text to a stdio stream through a buffer of our own, so that a value costs
+// no library call. Remembers a failed write; flush() reports it.
+class TextOutput {
+ public:
+  explicit TextOutput(std::FILE* stream);
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+
+  void text(std::string_view piece);
+  // "%8d", and "%<width>s" for a text shorter than the width.
+  void integer(std::int64_t number, int width = 8);
+  void right_aligned(std::string_view piece, size_t width);
+  void field(float value) {
+    reserve(kFieldWidth);
+    pos_ = format_field(value, pos_);
+  }
+  void line_break() {
+    reserve(1);
+    *pos_++ = '\n';
+  }
+
+  // Hands the buffer to the stream; false when any write has failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  void reserve(size_t n) {
+    if (static_cast<size_t>(limit_ - pos_) < n) drain();
+  }
+  void drain();
+
+  std::FILE* stream_;
+  std::vector<char> buffer_;
+  char* pos_;
+  char* limit_;
+  bool failed_ = false;
+};
+
+// One section block: its number line, then six fields to a line, a line
+// break after every sixth field and after a short last line.
+class SectionWriter {
+ public:
+  explicit SectionWriter(TextOutput& out) : out_(out) {}
+
+  void begin(std::int64_t section_number);
+  // False, writing nothing, for a value that has no field (NaN, infinity).
+  bool add(float value) {
+    if (!std::isfinite(value)) return false;
+    out_.field(value);
+    if (++column_ == kFieldsPerLine) {
+      out_.line_break();
+      column_ = 0;
+    }
+    return true;
+  }
+  void end();
+
+ private:
+  TextOutput& out_;
+  int column_ = 0;
+};
+
+// The header of an X-PLOR map, each piece as read, so that a rewrite can put
+// back what it does not change.
+struct XplorHeader {
+  std::string first_line;           // the empty first line
+  std::string count_piece;          // first 8 characters of the title count line
+  std::string count_rest;           // the rest of that line, with its line break
+  std::vector<std::string> titles;  // each with its line break
+  // NA, AMIN, AMAX, NB, BMIN, BMAX, NC, CMIN, CMAX
+  std::array<std::int32_t, 9> grid{};
+  std::string cell_text;   // from its first non-blank character, with its line break
+  std::string axis_order;  // the section-order word, e.g. "ZYX"
+
+  // Counts from the grid line; 0 where a maximum is below its minimum.
+  std::int64_t sections() const { return extent(7); }
+  // Saturates rather than overflow for an absurd grid line; reading such a
+  // map runs out of data long before.
+  std::int64_t values_per_section() const {
+    std::int64_t rows = extent(4), columns = extent(1);
+    if (rows > 0 && columns > INT64_MAX / rows) return INT64_MAX;
+    return rows * columns;
+  }
+
+ private:
+  std::int64_t extent(int min_index) const {
+    std::int64_t n = std::int64_t{grid[min_index + 1]} - grid[min_index] + 1;
+    return n > 0 ? n : 0;
+  }
+};
+
+// Reads a map opened in binary mode through a large buffer, taking CR LF and
+// a lone LF alike as one line break.
+class XplorReader {
+ public:
+  XplorReader(std::FILE* stream, std::string path);
+  XplorReader(const XplorReader&) = delete;
+  XplorReader& operator=(const XplorReader&) = delete;
+
+  // Reads everything before the first section and remembers where the
+  // sections start.
+  Status read_header(XplorHeader& header);
+  Status rewind_to_data();
+
+  // Free-format reads as "%d" and "%E" take them: white space first, then a
+  // number that ends where its text can no longer go on. On false, problem()
+  // says what was wrong, naming the file.
+  bool read_section_number(std::int32_t& number);
+  bool read_value(float& value) {
+    const char* p = skip_space();
+    if (p != end_ && *p != '+' && end_ - p >= kLookahead) {
+      auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::general);
+      if (ec == std::errc() && std::isfinite(value)) {
+        pos_ = const_cast<char*>(next);
+        return true;
+      }
+    }
+    return read_value_slowly(value);
+  }
+  const std::string& problem() const { return problem_; }
+
+  // The three trailer lines after the last value: the rest of the last data
+  // line, the "-9999" line and the mean and sd line. A line that is not
+  // there is left empty.
+  std::array<std::string, 3> read_trailer();
+
+ private:
+  static constexpr std::ptrdiff_t kLookahead = 128;
+
+  std::string read_line(size_t limit);
+  std::string read_word(size_t limit);
+  bool read_integer(std::int32_t& number);
+  bool read_value_slowly(float& value);
+  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  // Moves past white space and, short of the end of the file, keeps at least
+  // kLookahead characters buffered after it, so a number is never cut.
+  const char* skip_space() {
+    while (pos_ != end_ && is_space(*pos_)) ++pos_;
+    if (end_ - pos_ < kLookahead) skip_space_slowly();
+    return pos_;
+  }
+  void skip_space_slowly();
+  bool fill();  // false at the end of the file or on a read error
+  std::int64_t position() const { return buffer_offset_ + (pos_ - buffer_.data()); }
+  bool fail(std::string sentence);
+
+  std::FILE* stream_;
+  std::string path_;
+  std::vector<char> buffer_;
+  char* pos_;
+  char* end_;
+  std::int64_t buffer_offset_ = 0;  // file position of buffer_[0]
+  std::int64_t data_start_ = 0;
+  bool at_end_ = false;
+  bool read_error_ = false;
+  std::string problem_;
+};
+
+// 64-bit positioning on every platform.
+bool seek_to(std::FILE* stream, std::int64_t position);
+std::int64_t file_size(std::FILE* stream);  // -1 when unknown
+
+}  // namespace quorbit::maps

@@ -1,0 +1,258 @@
+// CCP4 to X-PLOR conversion: the exact output, the two accepted axis orders,
+// modes and byte orders, and every refusal and failure leaving no file.
+#include "maps/ccp4_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "map_test_support.h"
+#include "maps/map_handlers.h"
+#include "platform/files.h"
+
+namespace quorbit::maps {
+namespace {
+
+using testing::Ccp4Fixture;
+using testing::native_text;
+using testing::read_file;
+using testing::read_xplor_values;
+using testing::TempFolder;
+using testing::write_file;
+
+const char kTitle[] = "\n       1\n REMARKS Map converted from CCP4 to X-PLOR ASCII format by Quorbit.\n";
+const char kTrailer[] = "   -9999\n  0.00000E+00 1.00000E+00";
+
+// A box of grid points and a density over it, stored in any axis order.
+struct Box {
+  std::array<std::int32_t, 3> size;   // along X, Y, Z
+  std::array<std::int32_t, 3> start;  // along X, Y, Z
+};
+
+float density(const std::array<std::int32_t, 3>& p) {
+  return 1.7f * std::sin(0.37f * p[0] + 0.11f * p[1]) + 0.013f * p[2] * p[2] - 0.25f;
+}
+
+// Columns, rows and sections lie along axes[0], axes[1], axes[2] (1 = X).
+Ccp4Fixture stored(const Box& box, std::array<std::int32_t, 3> axes) {
+  auto along = [&](int i) { return axes[i] - 1; };
+  Ccp4Fixture map(box.size[along(0)], box.size[along(1)], box.size[along(2)], axes);
+  for (int i = 0; i < 3; ++i) map.set(5 + i, box.start[along(i)]);  // NCSTART, NRSTART, NSSTART
+  std::array<std::int32_t, 3> p;
+  for (std::int32_t s = 0; s < box.size[along(2)]; ++s)
+    for (std::int32_t r = 0; r < box.size[along(1)]; ++r)
+      for (std::int32_t c = 0; c < box.size[along(0)]; ++c) {
+        p[along(0)] = box.start[along(0)] + c;
+        p[along(1)] = box.start[along(1)] + r;
+        p[along(2)] = box.start[along(2)] + s;
+        map.values.push_back(density(p));
+      }
+  return map;
+}
+
+// The handler's view of one conversion in a fresh folder.
+struct Converted {
+  Status status = Status::success();
+  std::string map_path;
+  std::string file_name = "chosen.map";
+  std::string output;  // the X-PLOR file, empty when none was written
+};
+
+Converted convert(const TempFolder& temp, const std::string& input) {
+  Converted result;
+  result.map_path = input;
+  result.status = ccp4_map_handler(result.map_path, temp.folder(), "run1", result.file_name);
+  result.output = read_file(temp.file("run1_xplor.map"));
+  return result;
+}
+
+Converted convert(const TempFolder& temp, const Ccp4Fixture& map) {
+  map.write(temp.file("in.ccp4"));
+  return convert(temp, temp.file("in.ccp4"));
+}
+
+TEST(Ccp4Conversion, SmallMapGivesTheWholeExpectedText) {
+  TempFolder temp;
+  Ccp4Fixture map(2, 3, 2, {2, 1, 3});
+  map.set(5, -1), map.set(6, 4), map.set(7, -10);  // NCSTART, NRSTART, NSSTART
+  map.set_float(11, 52.3f), map.set_float(12, 60.1f), map.set_float(13, 71.25f);
+  map.set_float(15, 100.5f);
+  for (int i = 1; i <= 12; ++i) map.values.push_back(static_cast<float>(i) * (i % 5 ? 1.0f : -0.001f));
+  Converted result = convert(temp, map);
+  ASSERT_TRUE(result.status) << result.status.problem();
+  EXPECT_EQ(result.map_path, platform::join_path(temp.folder(), "run1_xplor.map"));
+  EXPECT_EQ(result.file_name, "chosen.map");
+  EXPECT_EQ(result.output,
+            native_text(std::string(kTitle) +
+                        "      64       4       6      64      -1       0      64     -10      -9\n"
+                        " 5.23000E+01 6.01000E+01 7.12500E+01 9.00000E+01 1.00500E+02 9.00000E+01\nZYX\n"
+                        "       0\n 1.00000E+00 3.00000E+00-5.00000E-03 2.00000E+00 4.00000E+00 6.00000E+00\n"
+                        "       1\n 7.00000E+00 9.00000E+00 1.10000E+01 8.00000E+00-1.00000E-02 1.20000E+01\n" +
+                        kTrailer));
+  EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "run1_xplor.map"}));
+}
+
+// The example sizes: 30 along X from 0, 40 along Y from -5, 20 along Z from 10.
+TEST(Ccp4Conversion, BothAcceptedOrdersGiveTheSameFile) {
+  TempFolder temp;
+  const Box box{{30, 40, 20}, {0, -5, 10}};
+  Converted yxz = convert(temp, stored(box, {2, 1, 3}));
+  ASSERT_TRUE(yxz.status) << yxz.status.problem();
+  const std::string lines = native_text(
+      std::string(kTitle) + "      64       0      29      64      -5      34      64      10      29\n");
+  EXPECT_EQ(yxz.output.substr(0, lines.size()), lines);
+
+  XplorHeader header;
+  std::vector<float> values = read_xplor_values(temp.file("run1_xplor.map"), header);
+  ASSERT_EQ(values.size(), 30u * 40 * 20);
+  size_t i = 0;
+  for (std::int32_t z = 10; z < 30; ++z)
+    for (std::int32_t y = -5; y < 35; ++y)
+      for (std::int32_t x = 0; x < 30; ++x, ++i)
+        ASSERT_EQ(format_field(values[i]), format_field(density({x, y, z}))) << x << " " << y << " " << z;
+  for (int s = 0; s < 20; ++s)  // 1200 values a section: 200 full lines each
+    EXPECT_NE(yxz.output.find(native_text("\n" + std::string(8 - std::to_string(s).size(), ' ') +
+                                          std::to_string(s) + "\n")),
+              std::string::npos);
+
+  Ccp4Fixture zxy_map = stored(box, {3, 1, 2});
+  zxy_map.write(temp.file("in.ccp4"));
+  for (ConversionBuffers buffers : {ConversionBuffers{}, ConversionBuffers{4 * 1200 * 3, 4 * 20 * 7},
+                                    ConversionBuffers{1, 1}}) {
+    ASSERT_TRUE(convert_ccp4_to_xplor(temp.file("in.ccp4"), temp.file("zxy.map"), buffers).status);
+    EXPECT_EQ(read_file(temp.file("zxy.map")), yxz.output) << buffers.section_block_bytes;
+  }
+}
+
+TEST(Ccp4Conversion, ValuesStartAfterTheSymmetryRecords) {
+  TempFolder temp;
+  Ccp4Fixture map = stored(Box{{3, 2, 2}, {0, 0, 0}}, {2, 1, 3});
+  map.symmetry.assign(80, 0xff);  // would read as NaN if taken for values
+  Converted with_records = convert(temp, map);
+  ASSERT_TRUE(with_records.status) << with_records.status.problem();
+  map.symmetry.clear();
+  EXPECT_EQ(with_records.output, convert(temp, map).output);
+}
+
+TEST(Ccp4Conversion, ModesAndByteOrdersGiveTheStoredValues) {
+  const struct {
+    std::int32_t mode;
+    std::vector<float> values;
+  } modes[] = {
+      {0, {-128, 127, 0, -1}},
+      {1, {-32768, 32767, 300, -2}},
+      {6, {65535, 0, 40000, 7}},
+      {2, {1.5e-12f, -2.5e15f, 0.3f, std::numeric_limits<float>::denorm_min()}},
+  };
+  for (const auto& m : modes)
+    for (bool big_endian : {false, true})
+      for (bool stamp : {true, false}) {
+        TempFolder temp;
+        Ccp4Fixture map(2, 2, 1, {2, 1, 3});
+        map.mode = m.mode, map.big_endian = big_endian, map.stamp = stamp;
+        map.values = m.values;
+        Converted result = convert(temp, map);
+        ASSERT_TRUE(result.status) << result.status.problem();
+        XplorHeader header;
+        // columns along Y: the file's values 0, 1, 2, 3 are (x, y) = (0,0), (0,1), (1,0), (1,1)
+        EXPECT_EQ(read_xplor_values(temp.file("run1_xplor.map"), header),
+                  (std::vector<float>{m.values[0], m.values[2], m.values[1], m.values[3]}))
+            << "mode " << m.mode << (big_endian ? " big" : " little") << (stamp ? " stamped" : "");
+      }
+}
+
+TEST(Ccp4Conversion, OtherAxisOrdersAreRefusedWithoutOutput) {
+  for (std::array<std::int32_t, 3> axes : std::vector<std::array<std::int32_t, 3>>{
+           {1, 2, 3}, {3, 2, 1}, {2, 3, 1}, {1, 3, 2}, {2, 1, 1}, {0, 0, 0}}) {
+    TempFolder temp;
+    Ccp4Fixture map(2, 2, 2, axes);
+    map.values.assign(8, 1.0f);
+    write_file(temp.file("old.map"), "an older file");
+    Converted result = convert(temp, map);
+    EXPECT_EQ(result.map_path, kConversionFailureMarker);
+    EXPECT_EQ(result.status.problem(), "The CCP4 map " + temp.file("in.ccp4") + " has axis order (" +
+                                           std::to_string(axes[0]) + ", " + std::to_string(axes[1]) + ", " +
+                                           std::to_string(axes[2]) +
+                                           "); only (2, 1, 3) and (3, 1, 2) can be converted.");
+    EXPECT_EQ(result.file_name, "chosen.map");
+    EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "old.map"}));
+  }
+}
+
+// Each failure names the map and what is wrong, writes nothing, keeps an
+// older output and leaves the map path alone.
+TEST(Ccp4Conversion, FailuresLeaveNoFileAndSaySoInASentence) {
+  const std::string in = "in.ccp4";
+  auto good = [] {
+    Ccp4Fixture map(2, 3, 4, {3, 1, 2});
+    map.values.assign(24, 0.5f);
+    return map;
+  };
+  const struct {
+    const char* what;
+    std::function<std::string(Ccp4Fixture&)> damage;  // returns the file's bytes
+    std::string problem;                               // after "The CCP4 map <path> "
+  } cases[] = {
+      {"short header", [](Ccp4Fixture& m) { return m.bytes().substr(0, 1000); },
+       "ends inside its 1024-byte header."},
+      {"short data", [](Ccp4Fixture& m) { return m.bytes().substr(0, 1024 + 23 * 4); },
+       "ends before its last density value (its header gives 2 x 3 x 4 values)."},
+      {"symmetry records past the end", [](Ccp4Fixture& m) { std::string b = m.bytes(); b[4 * 23] = 8; return b; },
+       "ends before its last density value (its header gives 2 x 3 x 4 values)."},
+      {"huge grid", [](Ccp4Fixture& m) { m.set(1, 2000000000), m.set(2, 2000000000), m.set(3, 2000000000); return m.bytes(); },
+       "ends before its last density value (its header gives 2000000000 x 2000000000 x 2000000000 values)."},
+      {"mode 4", [](Ccp4Fixture& m) { m.mode = 4; return m.bytes(); },
+       "has mode 4, which cannot be converted (modes 0, 1, 2 and 6 can)."},
+      {"no rows", [](Ccp4Fixture& m) { m.set(2, 0); return m.bytes(); },
+       "has an impossible grid size (NC, NR, NS = 2, 0, 4)."},
+      {"negative NSYMBT", [](Ccp4Fixture& m) { std::string b = m.bytes(); b.replace(4 * 23, 4, "\xf0\xff\xff\xff", 4); return b; },
+       "has a negative length of symmetry records (NSYMBT = -16)."},
+      {"infinite value", [](Ccp4Fixture& m) { m.values[17] = std::numeric_limits<float>::infinity(); return m.bytes(); },
+       "holds a density value that is not a finite number (in output section 1)."},
+      {"NaN cell", [](Ccp4Fixture& m) { m.set_float(14, std::nanf("")); return m.bytes(); },
+       "has a cell constant that is not a finite number."},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    Ccp4Fixture map = good();
+    write_file(temp.file(in), c.damage(map));
+    write_file(temp.file("run1_xplor.map"), "the previous good map");
+    Converted result = convert(temp, temp.file(in));
+    EXPECT_EQ(result.status.problem(), "The CCP4 map " + temp.file(in) + " " + c.problem) << c.what;
+    EXPECT_EQ(result.map_path, temp.file(in)) << c.what;
+    EXPECT_EQ(result.output, "the previous good map") << c.what;
+    EXPECT_EQ(temp.entries(), (std::vector<std::string>{in, "run1_xplor.map"})) << c.what;
+  }
+}
+
+TEST(Ccp4Conversion, MissingMapAndUnwritableFolderAreReported) {
+  TempFolder temp;
+  Converted missing = convert(temp, temp.file("absent.ccp4"));
+  EXPECT_EQ(missing.status.problem().rfind("Cannot open the map " + temp.file("absent.ccp4") + ": ", 0), 0u)
+      << missing.status.problem();
+  EXPECT_EQ(missing.map_path, temp.file("absent.ccp4"));
+
+  Ccp4Fixture map = stored(Box{{3, 2, 2}, {0, 0, 0}}, {2, 1, 3});
+  map.write(temp.file("in.ccp4"));
+  write_file(temp.file("not-a-folder"), "");
+  std::string map_path = temp.file("in.ccp4"), file_name = "chosen.map";
+  Status status = ccp4_map_handler(map_path, temp.file("not-a-folder"), "run1", file_name);
+  const std::string output = platform::join_path(temp.file("not-a-folder"), "run1_xplor.map");
+  EXPECT_EQ(status.problem().rfind("Cannot create " + output + ": ", 0), 0u) << status.problem();
+  EXPECT_EQ(map_path, temp.file("in.ccp4"));
+  EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "not-a-folder"}));
+}
+
+TEST(Ccp4Conversion, AnOlderOutputIsReplaced) {
+  TempFolder temp;
+  write_file(temp.file("run1_xplor.map"), "an older, longer file than the new one will be ... " + std::string(5000, 'x'));
+  Converted result = convert(temp, stored(Box{{3, 2, 2}, {0, 0, 0}}, {2, 1, 3}));
+  ASSERT_TRUE(result.status);
+  EXPECT_EQ(result.output.substr(0, native_text(kTitle).size()), native_text(kTitle));
+  EXPECT_EQ(result.output.substr(result.output.size() - native_text(kTrailer).size()), native_text(kTrailer));
+}
+
+}  // namespace
+}  // namespace quorbit::maps

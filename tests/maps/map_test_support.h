@@ -1,0 +1,166 @@
+// Helpers for the map tests: a temporary folder per test, whole-file reads,
+// the platform's line breaks, and small CCP4 maps made to order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "maps/xplor_format.h"
+#include "platform/files.h"
+
+namespace quorbit::maps::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh folder named after the running test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("quorbit-maps-") + info->test_suite_name() + "-" + info->name();
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+    path_ = fs::temp_directory_path() / name;
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string folder() const { return path_.string(); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The bytes a text file written on this platform holds for `text`.
+inline std::string native_text(const std::string& text) {
+#ifdef _WIN32
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
+inline std::string to_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Every value of the X-PLOR map at `path`, section by section, read with
+// the library's reader; the header is returned through `header`.
+inline std::vector<float> read_xplor_values(const std::string& path, XplorHeader& header) {
+  std::vector<float> values;
+  std::FILE* file = platform::open_file(path, "rb");
+  if (!file) {
+    ADD_FAILURE() << "cannot open " << path;
+    return values;
+  }
+  XplorReader reader(file, path);
+  Status status = reader.read_header(header);
+  EXPECT_TRUE(status) << status.problem();
+  for (std::int64_t s = 0; status && s < header.sections(); ++s) {
+    std::int32_t number;
+    EXPECT_TRUE(reader.read_section_number(number)) << reader.problem();
+    for (std::int64_t i = 0; i < header.values_per_section(); ++i) {
+      float v = 0;
+      EXPECT_TRUE(reader.read_value(v)) << reader.problem();
+      values.push_back(v);
+    }
+  }
+  std::fclose(file);
+  return values;
+}
+
+// A CCP4 map made word by word. Words are numbered from 1 as in the format's
+// documentation; values are given in file order (columns fastest).
+struct Ccp4Fixture {
+  std::array<std::int32_t, 256> words{};
+  std::vector<float> values;
+  std::int32_t mode = 2;
+  bool big_endian = false;
+  bool stamp = true;                  // write the machine stamp (word 54)
+  std::vector<unsigned char> symmetry;  // NSYMBT bytes of symmetry records
+
+  Ccp4Fixture(std::int32_t nc, std::int32_t nr, std::int32_t ns, std::array<std::int32_t, 3> axes) {
+    set(1, nc), set(2, nr), set(3, ns), set(4, 2);              // NC, NR, NS, MODE
+    set(8, 64), set(9, 64), set(10, 64);                          // NX, NY, NZ
+    for (int w = 11; w <= 13; ++w) set_float(w, 50.0f);           // cell edges
+    for (int w = 14; w <= 16; ++w) set_float(w, 90.0f);           // cell angles
+    set(17, axes[0]), set(18, axes[1]), set(19, axes[2]);         // MAPC, MAPR, MAPS
+    std::memcpy(&words[52], "MAP ", 4);                           // MAP
+  }
+  void set(int word, std::int32_t value) { words[word - 1] = value; }
+  void set_float(int word, float value) { std::memcpy(&words[word - 1], &value, 4); }
+
+  std::string bytes() const {
+    std::string out;
+    auto put = [&](std::uint32_t v, int size) {
+      for (int i = 0; i < size; ++i) {
+        int shift = big_endian ? 8 * (size - 1 - i) : 8 * i;
+        out += static_cast<char>((v >> shift) & 0xff);
+      }
+    };
+    std::array<std::int32_t, 256> w = words;
+    w[3] = mode;                                       // MODE
+    w[23] = static_cast<std::int32_t>(symmetry.size());  // NSYMBT
+    for (int i = 0; i < 256; ++i) {
+      if (i == 52) {
+        out.append("MAP ", 4);
+      } else if (i == 53) {
+        const char* s = !stamp ? "\0\0\0\0" : big_endian ? "\x11\x11\0\0" : "\x44\x41\0\0";
+        out.append(s, 4);
+      } else {
+        put(static_cast<std::uint32_t>(w[i]), 4);
+      }
+    }
+    out.append(symmetry.begin(), symmetry.end());
+    for (float v : values) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      if (mode == 0) put(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 1);
+      else if (mode == 1 || mode == 6) put(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 2);
+      else put(bits, 4);
+    }
+    return out;
+  }
+  void write(const std::string& path) const { write_file(path, bytes()); }
+};
+
+}  // namespace quorbit::maps::testing
