@@ -1,2 +1,247 @@
-// Process services on POSIX systems.
+// Process services on POSIX systems (Linux): our own folder from
+// /proc/self/exe, the setup run waited for through a pidfd that the window's
+// event loop watches, and the complete run detached in a session of its own.
+//
+// Both runs start /bin/sh with the script, in a new session (no terminal),
+// with standard input, output and error on /dev/null: the scripts redirect
+// what the batch program reads and writes. Every other descriptor is closed
+// at exec, so no run keeps this program's window connection open. A pipe
+// that closes at exec tells the parent whether the exec happened.
 #include "platform/process.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quorbit::platform {
+
+namespace {
+
+constexpr char kShell[] = "/bin/sh";
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// What a child reports through the exec pipe before it gives up.
+struct ChildFailure {
+  int stage = 0;  // one of the Stage values
+  int error = 0;
+};
+enum Stage { kFork = 1, kFolder = 2, kExec = 3 };
+
+// Returns the file descriptors of a pipe whose ends close at exec.
+bool make_exec_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+
+void close_quietly(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+[[noreturn]] void report_and_exit(int fd, int stage) {
+  ChildFailure failure{stage, errno};
+  ssize_t ignored = write(fd, &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
+// In the child, after fork: only async-signal-safe calls.
+void mark_descriptors_close_on_exec() {
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+  if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  long max = sysconf(_SC_OPEN_MAX);
+  if (max < 0 || max > 65536) max = 65536;
+  for (int fd = 3; fd < max; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// In the child: hidden, terminal-less start of the shell on the script.
+[[noreturn]] void exec_script(const char* script, int null_fd, int report_fd) {
+  dup2(null_fd, STDIN_FILENO);
+  dup2(null_fd, STDOUT_FILENO);
+  dup2(null_fd, STDERR_FILENO);
+  mark_descriptors_close_on_exec();
+  char shell_name[] = "sh";
+  char* const arguments[] = {shell_name, const_cast<char*>(script), nullptr};
+  execv(kShell, arguments);
+  report_and_exit(report_fd, kExec);
+}
+
+// Reads the child's report; false with `failure` set when it did not exec.
+bool child_reached_exec(int read_fd, ChildFailure& failure) {
+  ssize_t got;
+  do {
+    got = read(read_fd, &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  return got != static_cast<ssize_t>(sizeof failure);
+}
+
+std::string start_problem(const std::string& script, const ChildFailure& failure,
+                          const std::string& folder) {
+  if (failure.stage == kFolder)
+    return "The script " + script + " could not be started in " + folder + ": " +
+           errno_text(failure.error) + ".";
+  return "The script " + script + " could not be started: " + errno_text(failure.error) + ".";
+}
+
+// Why the script cannot be run by the shell; empty when it can.
+std::string script_problem(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0)
+    return "The script " + path + " could not be started: " + errno_text(errno) + ".";
+  if (!S_ISREG(info.st_mode)) return "The script " + path + " could not be started: it is not a file.";
+  return std::string();
+}
+
+int open_null() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
+
+pid_t wait_for(pid_t pid, int& status, int flags) {
+  pid_t done;
+  do {
+    done = waitpid(pid, &status, flags);
+  } while (done < 0 && errno == EINTR);
+  return done;
+}
+
+int exit_status_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// A descriptor that becomes readable when `pid` ends; -1 where the kernel
+// has no pidfd.
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Waits for the script's process, serving the window meanwhile when a loop
+// is given. Without a pidfd the wait blocks without serving.
+SetupRun wait_for_setup(pid_t pid, EventLoop* loop) {
+  SetupRun run;
+  int status = 0;
+  int pidfd = loop ? open_pidfd(pid) : -1;
+  pid_t done = 0;
+  if (pidfd >= 0) {
+    // A wake-up before the end (the loop may return early) waits again.
+    while ((done = wait_for(pid, status, WNOHANG)) == 0) loop->wait_until_readable(pidfd);
+    close(pidfd);
+  } else {
+    done = wait_for(pid, status, 0);
+  }
+  if (done < 0) {
+    run.outcome = SetupRun::Outcome::wait_failed;
+    run.problem = "The wait for the setup run failed: " + errno_text(errno) + ".";
+    return run;
+  }
+  run.outcome = SetupRun::Outcome::ended;
+  run.exit_status = exit_status_of(status);
+  return run;
+}
+
+SetupRun not_started(const std::string& problem) {
+  SetupRun run;
+  run.outcome = SetupRun::Outcome::not_started;
+  run.problem = problem;
+  return run;
+}
+
+}  // namespace
+
+ProgramFolder program_folder() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0)
+      return ProgramFolder{
+          Status::failure("Cannot find this program's own folder: " + errno_text(errno) + "."),
+          std::string()};
+    if (static_cast<size_t>(length) < buffer.size()) {
+      std::string path(buffer.data(), static_cast<size_t>(length));
+      return ProgramFolder{Status::success(), path.substr(0, path.find_last_of('/'))};
+    }
+    buffer.resize(buffer.size() * 2);  // the path may have been cut: try again
+  }
+}
+
+SetupRun run_setup_and_wait(const std::string& script_path, EventLoop* loop) {
+  std::string problem = script_problem(script_path);
+  if (!problem.empty()) return not_started(problem);
+  int report[2];
+  if (!make_exec_pipe(report))
+    return not_started("The script " + script_path + " could not be started: " +
+                       errno_text(errno) + ".");
+  int null_fd = open_null();
+  pid_t pid = null_fd < 0 ? -1 : fork();
+  if (pid == 0) {
+    setsid();
+    exec_script(script_path.c_str(), null_fd, report[1]);
+  }
+  int start_error = errno;
+  close(report[1]);
+  close_quietly(null_fd);
+  if (pid < 0) {
+    close(report[0]);
+    return not_started("The script " + script_path + " could not be started: " +
+                       errno_text(start_error) + ".");
+  }
+  ChildFailure failure;
+  bool execed = child_reached_exec(report[0], failure);
+  close(report[0]);
+  if (!execed) {
+    int ignored;
+    wait_for(pid, ignored, 0);
+    return not_started(start_problem(script_path, failure, std::string()));
+  }
+  return wait_for_setup(pid, loop);
+}
+
+Status start_detached(const std::string& script_path, const std::string& working_folder) {
+  std::string problem = script_problem(script_path);
+  if (!problem.empty()) return Status::failure(problem);
+  // An empty folder is the root, as join_path has it.
+  const std::string folder = working_folder.empty() ? "/" : working_folder;
+  int report[2];
+  if (!make_exec_pipe(report))
+    return Status::failure("The script " + script_path + " could not be started: " +
+                           errno_text(errno) + ".");
+  int null_fd = open_null();
+  pid_t middle = null_fd < 0 ? -1 : fork();
+  if (middle == 0) {
+    // The middle child leads a new session and leaves at once, so the run
+    // is adopted by init: no zombie here, and no terminal can be regained.
+    setsid();
+    pid_t run = fork();
+    if (run < 0) report_and_exit(report[1], kFork);
+    if (run > 0) _exit(0);
+    if (chdir(folder.c_str()) != 0) report_and_exit(report[1], kFolder);
+    exec_script(script_path.c_str(), null_fd, report[1]);
+  }
+  int start_error = errno;
+  close(report[1]);
+  close_quietly(null_fd);
+  if (middle < 0) {
+    close(report[0]);
+    return Status::failure("The script " + script_path + " could not be started: " +
+                           errno_text(start_error) + ".");
+  }
+  int ignored;
+  wait_for(middle, ignored, 0);
+  ChildFailure failure;
+  bool execed = child_reached_exec(report[0], failure);
+  close(report[0]);
+  if (!execed) return Status::failure(start_problem(script_path, failure, folder));
+  return Status::success();
+}
+
+}  // namespace quorbit::platform

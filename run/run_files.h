@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace quorbit::run {
 
 enum class ScriptDialect {
@@ -39,5 +41,25 @@ std::string setup_script_text(ScriptDialect dialect, const std::string& map_fold
 std::string complete_script_text(ScriptDialect dialect, const std::string& map_folder,
                                  const std::string& program_folder,
                                  const std::string& run_id);
+
+// What write_run_files needs; the folders have no trailing separator.
+struct RunFileInputs {
+  std::string map_folder;
+  std::string map_file_name;  // the map the model builder reads
+  std::string program_folder;
+  std::string run_id;
+  float cutoff = 1.4f;
+};
+
+struct RunFiles {
+  Status status = Status::success();  // names the file that failed
+  std::string setup_script_path;
+  std::string complete_script_path;
+};
+
+// Writes the setup input file, the setup script and the complete-run script
+// into the map folder, in that order, each whole or not at all. Stops at the
+// first file that cannot be written.
+RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& inputs);
 
 }  // namespace quorbit::run

@@ -40,12 +40,15 @@ struct PreparedRun {
 enum class ButtonChange { unchanged, activate, deactivate };
 
 struct PrepareResult {
-  // True when everything was written and the setup run ended (or was not
-  // asked for); false on a refusal or a failure.
+  // True when everything was written and the setup run ended with status 0
+  // (or was not asked for); false on a refusal or a failure. A setup run that
+  // ended with another status gives false with its problem, yet `prepared` is
+  // set and mainrun_button is activate: the user reads the log and decides.
   bool succeeded = false;
   // One sentence for a script's standard error; empty on success.
   std::string problem;
-  // The text the log pane shows at the end.
+  // The text the log pane shows at the end; prepare_files has already shown
+  // it through the view.
   std::string log_text;
   ButtonChange prepare_button = ButtonChange::unchanged;
   ButtonChange mainrun_button = ButtonChange::unchanged;
@@ -55,7 +58,8 @@ struct PrepareResult {
   std::optional<PreparedRun> prepared;
 };
 
-// The whole Prepare Files workflow. Without a chosen map it changes nothing.
+// The whole Prepare Files workflow. Without a chosen map it changes nothing:
+// the view is not called and both buttons stay as they are.
 PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view);
 
 struct MainRunResult {

@@ -1,0 +1,208 @@
+// quorbit-prepare: the Prepare Files workflow (and, when asked, Main Run) for
+// people who prepare many maps from scripts. Same steps, same rules and same
+// log texts as the window; the log goes to standard output and the problem
+// sentence of a refusal or failure to standard error.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "run/workflow.h"
+
+namespace {
+
+using namespace quorbit;
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kWrongOptions = 2;
+
+constexpr char kUsage[] =
+    "Usage: quorbit-prepare --map PATH --id ID --sequence FILE [--cutoff 1.4]\n"
+    "                       [--no-setup] [--main-run]\n"
+    "\n"
+    "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
+    "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
+    "to X-PLOR, normalises the map to mean 0 and sd 1 when it is off by more than\n"
+    "0.1, writes zarnsetup.inp, zarnsetup.sh and zarncomplete.sh, and runs ZARN's\n"
+    "setup step, waiting for it to end.\n"
+    "\n"
+    "  --map PATH       the electron-density map, CCP4 or X-PLOR/CNS ASCII\n"
+    "  --id ID          the run identifier: up to 40 letters, digits, \"_\", \"-\"\n"
+    "                   and \".\", not starting with \".\" or \"-\"\n"
+    "  --sequence FILE  the sequence in one-letter code (\"-\": standard input);\n"
+    "                   FASTA title lines, digits and other characters are dropped\n"
+    "  --cutoff X       density cut-off for skeletonisation, 1.0 to 2.0 (default 1.4)\n"
+    "  --no-setup       write the files but do not run the setup step\n"
+    "  --main-run       once the setup run has ended well, start the complete run;\n"
+    "                   it goes on in the background after this command ends\n"
+    "  --help           show this text\n"
+    "\n"
+    "ZARN's batch program, zarnbatch, must be in the same folder as quorbit-prepare.\n"
+    "Exit status: 0 when everything asked for was done; 1 when the run was refused\n"
+    "or a step failed (the reason is on standard error); 2 for wrong options.\n";
+
+struct Options {
+  std::string map_path;
+  std::string run_id;
+  std::string sequence_source;
+  float cutoff = 1.4f;
+  bool run_setup = true;
+  bool main_run = false;
+  bool help = false;
+};
+
+// The spinner's range in the window: 1.0 to 2.0.
+std::optional<float> parse_cutoff(const std::string& text) {
+  double value = 0;
+  auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+  if (!(value >= 1.0 && value <= 2.0)) return std::nullopt;
+  return static_cast<float>(value);
+}
+
+// Fills `options`; an empty result means they are usable.
+std::string parse_options(int argc, char** argv, Options& options) {
+  bool have_map = false, have_id = false, have_sequence = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    std::string cutoff_text;
+    if (option == "--help" || option == "-h") {
+      options.help = true;
+    } else if (option == "--map") {
+      if (!(have_map = value(options.map_path))) return "--map needs the path of a map.";
+    } else if (option == "--id") {
+      if (!(have_id = value(options.run_id))) return "--id needs a run identifier.";
+    } else if (option == "--sequence") {
+      if (!(have_sequence = value(options.sequence_source)))
+        return "--sequence needs a file name, or \"-\" for standard input.";
+    } else if (option == "--cutoff") {
+      if (!value(cutoff_text)) return "--cutoff needs a number from 1.0 to 2.0.";
+      std::optional<float> cutoff = parse_cutoff(cutoff_text);
+      if (!cutoff) return "The cut-off \"" + cutoff_text + "\" is not a number from 1.0 to 2.0.";
+      options.cutoff = *cutoff;
+    } else if (option == "--no-setup") {
+      options.run_setup = false;
+    } else if (option == "--main-run") {
+      options.main_run = true;
+    } else {
+      return "Unknown option \"" + option + "\".";
+    }
+  }
+  if (options.help) return std::string();
+  if (!have_map || options.map_path.empty()) return "Please give the map with --map PATH.";
+  if (!have_id) return "Please give the run identifier with --id ID.";
+  if (!have_sequence) return "Please give the sequence with --sequence FILE.";
+  if (options.main_run && !options.run_setup)
+    return "--main-run needs the setup run: leave out --no-setup.";
+  return std::string();
+}
+
+struct SequenceText {
+  std::string text;
+  std::string problem;
+};
+
+SequenceText read_sequence(const std::string& source) {
+  SequenceText sequence;
+  if (source == "-") {
+    sequence.text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    if (sequence.text.empty()) sequence.problem = "The sequence on standard input is empty.";
+    return sequence;
+  }
+  std::FILE* file = platform::open_file(source, "rb");
+  if (!file) {
+    sequence.problem = "Cannot read the sequence file " + source + ": " +
+                       platform::last_error_text() + ".";
+    return sequence;
+  }
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    sequence.text.append(buffer, got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed)
+    sequence.problem = "Cannot read the sequence file " + source + ".";
+  else if (sequence.text.empty())
+    sequence.problem = "The sequence file " + source + " is empty.";
+  return sequence;
+}
+
+// Shows the log as a stream: a text that extends the one shown before adds
+// only its new part, anything else is printed whole.
+class ConsoleView : public run::PrepareView {
+ public:
+  void show_log(const std::string& text) override {
+    bool extends = text.compare(0, shown_.size(), shown_) == 0;
+    std::cout << (extends ? text.substr(shown_.size()) : text) << std::flush;
+    shown_ = text;
+  }
+  void show_sequence(const std::string&) override {}
+  // The log pane ends its text without a line break at times; a terminal needs one.
+  void finish() {
+    if (!shown_.empty() && shown_.back() != '\n') std::cout << '\n' << std::flush;
+  }
+
+ private:
+  std::string shown_;
+};
+
+int fail(const std::string& problem, int status) {
+  std::cerr << "quorbit-prepare: " << problem << "\n";
+  return status;
+}
+
+int prepare(const Options& options) {
+  SequenceText sequence = read_sequence(options.sequence_source);
+  if (!sequence.problem.empty()) return fail(sequence.problem, kFailed);
+  platform::ProgramFolder program = platform::program_folder();
+  if (!program.status) return fail(program.status.problem(), kFailed);
+
+  run::PrepareRequest request;
+  request.chosen_map_path = options.map_path;
+  request.run_id = options.run_id;
+  request.sequence_text = sequence.text;
+  request.cutoff = options.cutoff;
+  request.program_folder = program.folder;
+  request.run_setup = options.run_setup;
+
+  ConsoleView view;
+  run::PrepareResult result = run::prepare_files(request, view);
+  if (!result.succeeded) {
+    view.finish();
+    return fail(result.problem, kFailed);
+  }
+  if (options.main_run && result.prepared) {
+    run::MainRunResult started = run::main_run(*result.prepared);
+    view.show_log(started.log_text);
+    if (!started.started) return fail(started.problem, kFailed);
+  }
+  view.finish();
+  return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string problem = parse_options(argc, argv, options);
+  if (!problem.empty()) {
+    std::cerr << "quorbit-prepare: " << problem << "\nTry quorbit-prepare --help.\n";
+    return kWrongOptions;
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return kDone;
+  }
+  return prepare(options);
+}

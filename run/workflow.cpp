@@ -1,0 +1,161 @@
+// Prepare Files and Main Run: the steps in their order, the log texts and
+// the button changes, without the window.
+#include "run/workflow.h"
+
+#include <filesystem>
+
+#include "maps/map_handlers.h"
+#include "platform/files.h"
+#include "run/log_texts.h"
+#include "run/map_location.h"
+#include "run/run_files.h"
+#include "run/run_identifier.h"
+#include "run/sequence.h"
+
+namespace quorbit::run {
+
+namespace {
+
+bool is_file(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
+}
+
+PrepareResult finish(PrepareView& view, PrepareResult result) {
+  view.show_log(result.log_text);
+  return result;
+}
+
+// Nothing of the run files was touched: an earlier preparation stays usable.
+PrepareResult stop_before_run_files(PrepareView& view, const std::string& log_text,
+                                    const std::string& problem) {
+  PrepareResult result;
+  result.problem = problem;
+  result.log_text = log_text;
+  result.prepare_button = ButtonChange::deactivate;
+  return finish(view, std::move(result));
+}
+
+PrepareResult stop_without_main_run(PrepareView& view, const std::string& log_text,
+                                    const std::string& problem) {
+  PrepareResult result;
+  result.problem = problem;
+  result.log_text = with_problem_line(log_text, problem);
+  result.mainrun_button = ButtonChange::deactivate;
+  return finish(view, std::move(result));
+}
+
+PrepareResult main_run_ready(PrepareView& view, PreparedRun prepared,
+                             const std::string& problem) {
+  PrepareResult result;
+  result.succeeded = problem.empty();
+  result.problem = problem;
+  // Main Run adds its line to the text shown now, problem line included.
+  if (!problem.empty())
+    prepared.prepared_log_text = with_problem_line(prepared.prepared_log_text, problem);
+  result.log_text = prepared.prepared_log_text;
+  result.mainrun_button = ButtonChange::activate;
+  result.prepared = std::move(prepared);
+  return finish(view, std::move(result));
+}
+
+struct MapSteps {
+  Status status = Status::success();
+  bool refused = false;
+  const char* map_status_message = kXplorStatusMessage;
+  std::string map_file_name;  // the map the model builder is to read
+};
+
+// Converts a CCP4 map and normalises the X-PLOR map when needed.
+MapSteps prepare_map(std::string map_path, const MapLocation& location,
+                     const std::string& run_id) {
+  MapSteps steps;
+  steps.map_file_name = location.map_file_name;
+  MapKindTest kind = test_map_kind(map_path);
+  if (!kind.status) {
+    steps.status = kind.status;
+    return steps;
+  }
+  if (kind.kind == MapKind::ccp4) {
+    steps.map_status_message = kCcp4StatusMessage;
+    steps.status =
+        maps::ccp4_map_handler(map_path, location.map_folder, run_id, steps.map_file_name);
+    steps.refused = map_path == maps::kConversionFailureMarker;
+    if (!steps.status || steps.refused) return steps;
+    // The model builder reads X-PLOR: without a normalisation it gets the
+    // converted map, not the CCP4 file.
+    steps.map_file_name = run_id + "_xplor.map";
+  }
+  steps.status =
+      maps::xplor_map_handler(map_path, location.map_folder, run_id, steps.map_file_name);
+  return steps;
+}
+
+// Runs the setup step and reports how the preparation ends.
+PrepareResult run_setup(const PrepareRequest& request, PrepareView& view,
+                        const RunFiles& files, PreparedRun prepared) {
+  const std::string batch_program =
+      platform::join_path(request.program_folder, batch_program_name(host_dialect()));
+  if (!is_file(batch_program))
+    return stop_without_main_run(view, prepared.prepared_log_text,
+                                 batch_program_missing_sentence(batch_program));
+
+  platform::SetupRun run = platform::run_setup_and_wait(files.setup_script_path, view.event_loop());
+  if (run.outcome != platform::SetupRun::Outcome::ended)
+    return stop_without_main_run(view, prepared.prepared_log_text, run.problem);
+  // The user reads zarnsetup.log and decides whether to go on.
+  std::string problem = run.exit_status == 0 ? std::string() : setup_status_sentence(run.exit_status);
+  return main_run_ready(view, std::move(prepared), problem);
+}
+
+}  // namespace
+
+PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
+  if (request.chosen_map_path.empty()) return PrepareResult{};
+  Status id = check_run_id(request.run_id);
+  if (!id) return stop_before_run_files(view, problem_text(id.problem()), id.problem());
+
+  const std::string map_path = absolute_map_path(request.chosen_map_path);
+  const MapLocation location = split_map_path(map_path, host_path_form());
+  const std::string log_text =
+      opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name);
+  view.show_log(log_text);
+
+  const std::string cleaned = clean_sequence(request.sequence_text);
+  Status sequence = write_sequence_file(location.map_folder, request.run_id, cleaned);
+  if (!sequence)
+    return stop_before_run_files(view, problem_text(sequence.problem()), sequence.problem());
+  view.show_sequence(cleaned);
+
+  MapSteps map = prepare_map(map_path, location, request.run_id);
+  if (map.refused)
+    return stop_before_run_files(view, kRefusalText,
+                                 map.status ? kRefusalSentence : map.status.problem());
+  if (!map.status)
+    return stop_before_run_files(view, problem_text(map.status.problem()), map.status.problem());
+
+  RunFiles files = write_run_files(
+      host_dialect(), RunFileInputs{location.map_folder, map.map_file_name,
+                                    request.program_folder, request.run_id, request.cutoff});
+  if (!files.status)
+    return stop_without_main_run(view, log_text + map.map_status_message, files.status.problem());
+
+  PreparedRun prepared{location.map_folder, files.complete_script_path,
+                       closing_log_text(log_text, map.map_status_message)};
+  if (!request.run_setup) return main_run_ready(view, std::move(prepared), std::string());
+  return run_setup(request, view, files, std::move(prepared));
+}
+
+MainRunResult main_run(const PreparedRun& run) {
+  MainRunResult result;
+  Status started = is_file(run.complete_script_path)
+                       ? platform::start_detached(run.complete_script_path, run.map_folder)
+                       : Status::failure(complete_script_missing_sentence(run.complete_script_path));
+  result.started = started.ok();
+  result.problem = started.problem();
+  result.log_text = started ? run.prepared_log_text + running_line(host_dialect())
+                            : with_problem_line(run.prepared_log_text, started.problem());
+  return result;
+}
+
+}  // namespace quorbit::run

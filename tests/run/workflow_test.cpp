@@ -1,0 +1,399 @@
+// Prepare Files and Main Run end to end, with the stand-in batch program in
+// a temporary program folder and tiny maps in a folder whose name the shell
+// would misread if it were not quoted.
+#include "run/workflow.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "fixture_maps.h"
+#include "run/log_texts.h"
+#include "run/run_files.h"
+#include "test_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace quorbit::run {
+namespace {
+
+using testing::read_file;
+
+// Lets the stub go on only once the loop has served an event, so a finished
+// Prepare Files shows that the window was served during the wait.
+class ServingLoop : public platform::EventLoop {
+ public:
+  explicit ServingLoop(std::string event_file) : event_file_(std::move(event_file)) {}
+  void wait_until_readable(int fd) override {
+    ++waits;
+    testing::write_file(event_file_, "served");
+    pollfd watched{fd, POLLIN, 0};
+    while (poll(&watched, 1, -1) < 0) {
+    }
+  }
+  int waits = 0;
+
+ private:
+  std::string event_file_;
+};
+
+class RecordingView : public PrepareView {
+ public:
+  void show_log(const std::string& text) override { logs.push_back(text); }
+  void show_sequence(const std::string& cleaned) override { sequences.push_back(cleaned); }
+  platform::EventLoop* event_loop() override { return loop; }
+  std::vector<std::string> logs;
+  std::vector<std::string> sequences;
+  platform::EventLoop* loop = nullptr;
+};
+
+// Waits, without a time limit that a slow machine could miss, for a file
+// that a detached run writes.
+std::string wait_for_file(const std::string& path) {
+  for (int i = 0; i < 3000 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the writer finish
+  return read_file(path);
+}
+
+class PrepareFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    map_folder_ = root_.path() / "maps with 'quote' $x %y";
+    program_folder_ = root_.path() / "program";
+    fs::create_directories(map_folder_);
+    fs::create_directories(program_folder_);
+    fs::copy_file(QUORBIT_STUB_ZARNBATCH, program_folder_ / "zarnbatch");
+    unsetenv("QUORBIT_STUB_EXIT");
+    unsetenv("QUORBIT_STUB_SLEEP_MS");
+    unsetenv("QUORBIT_STUB_WAIT_FOR");
+  }
+
+  std::string map(const std::string& name, const std::string& bytes) {
+    std::string path = (map_folder_ / name).string();
+    testing::write_file(path, bytes);
+    return path;
+  }
+  std::string in_maps(const std::string& name) const { return (map_folder_ / name).string(); }
+  std::string folder() const { return map_folder_.string(); }
+
+  PrepareRequest request(const std::string& map_path, const std::string& id = "run1") const {
+    PrepareRequest r;
+    r.chosen_map_path = map_path;
+    r.run_id = id;
+    r.sequence_text = ">sp|P1|TEST title\nmkv 12*\ngs";
+    r.cutoff = 1.45f;
+    r.program_folder = program_folder_.string();
+    return r;
+  }
+
+  std::string opening(const std::string& file) const {
+    return "Selected: " + in_maps(file) + "\nMap folder: " + folder() + "\nMap file: " + file +
+           "\nThe ZARN files have been prepared in " + folder() + "\n";
+  }
+  std::string closing(const std::string& file, const char* status) const {
+    return opening(file) + status + kCheckFilesLine;
+  }
+  std::string stub_record(const std::string& arguments, const std::string& input) const {
+    return "arguments: " + arguments + "\nfolder: " + fs::canonical(map_folder_).string() +
+           "\ninput:\n" + input + "\nend\n";
+  }
+  std::vector<std::string> map_folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(map_folder_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TestFolder root_;
+  fs::path map_folder_;
+  fs::path program_folder_;
+  RecordingView view_;
+};
+
+TEST_F(PrepareFilesTest, XplorMapAtMeanZeroSdOneIsUsedAsItIs) {
+  std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  ServingLoop loop(in_maps("event"));
+  view_.loop = &loop;
+  setenv("QUORBIT_STUB_WAIT_FOR", in_maps("event").c_str(), 1);
+
+  PrepareResult result = prepare_files(request(path), view_);
+
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  EXPECT_EQ(result.problem, "");
+  EXPECT_EQ(view_.logs,
+            (std::vector<std::string>{opening("m.map"), closing("m.map", kXplorStatusMessage)}));
+  EXPECT_EQ(result.log_text, view_.logs.back());
+  EXPECT_EQ(view_.sequences, std::vector<std::string>{"MKVGS"});
+  EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::activate);
+  ASSERT_TRUE(result.prepared);
+  EXPECT_EQ(result.prepared->map_folder, folder());
+  EXPECT_EQ(result.prepared->complete_script_path, in_maps("zarncomplete.sh"));
+  EXPECT_EQ(result.prepared->prepared_log_text, result.log_text);
+
+  EXPECT_EQ(loop.waits, 1);
+  EXPECT_EQ(read_file(in_maps("run1.zarnpdbsequence")), "1\nMKVGS\n");
+  EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "m.map\nno\n1.5");
+  EXPECT_EQ(read_file(in_maps("zarnsetup.sh")),
+            "#!/bin/sh\ncd '" + fs::path(folder()).parent_path().string() +
+                "/maps with '\\''quote'\\'' $x %y/' || exit 1\n'" + program_folder_.string() +
+                "/zarnbatch' 'run1' setup < zarnsetup.inp > zarnsetup.log\n");
+  EXPECT_EQ(read_file(in_maps("zarncomplete.sh")),
+            complete_script_text(ScriptDialect::posix_shell, folder(), program_folder_.string(),
+                                 "run1"));
+  // The setup run had ended when Prepare Files returned.
+  EXPECT_EQ(read_file(in_maps("zarnbatch-record.txt")),
+            stub_record("run1 setup", "m.map\nno\n1.5"));
+  EXPECT_EQ(read_file(in_maps("zarnsetup.log")), "zarnbatch stub: run1 setup\n");
+  EXPECT_EQ(map_folder_entries(),
+            (std::vector<std::string>{"event", "m.map", "run1.zarnpdbsequence",
+                                      "zarnbatch-record.txt", "zarncomplete.sh", "zarnsetup.inp",
+                                      "zarnsetup.log", "zarnsetup.sh"}));
+}
+
+TEST_F(PrepareFilesTest, XplorMapOffByMoreThanATenthIsNormalised) {
+  std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
+  PrepareResult result = prepare_files(request(path), view_);
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  EXPECT_EQ(result.log_text, closing("m.map", kXplorStatusMessage));
+  EXPECT_TRUE(fs::exists(in_maps("run1_normalised.map")));
+  EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "run1_normalised.map\nno\n1.5");
+}
+
+TEST_F(PrepareFilesTest, Ccp4MapIsConvertedAndNormalised) {
+  std::string path = map("m.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}));
+  PrepareResult result = prepare_files(request(path), view_);
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  EXPECT_EQ(result.log_text, closing("m.ccp4", kCcp4StatusMessage));
+  EXPECT_TRUE(fs::exists(in_maps("run1_xplor.map")));
+  EXPECT_TRUE(fs::exists(in_maps("run1_normalised.map")));
+  EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "run1_normalised.map\nno\n1.5");
+  EXPECT_EQ(result.mainrun_button, ButtonChange::activate);
+}
+
+TEST_F(PrepareFilesTest, Ccp4MapStartingWithALineFeedNeedingNoNormalisationGivesTheXplorMap) {
+  // Ten columns: the first byte is a line feed, yet the map tag says CCP4.
+  std::string path =
+      map("m.ccp4", testing::ccp4_map(10, 1, {1, -1, 1, -1, 1, -1, 1, -1, 1, -1}));
+  PrepareResult result = prepare_files(request(path), view_);
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  EXPECT_EQ(result.log_text, closing("m.ccp4", kCcp4StatusMessage));
+  EXPECT_FALSE(fs::exists(in_maps("run1_normalised.map")));
+  EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "run1_xplor.map\nno\n1.5");
+}
+
+TEST_F(PrepareFilesTest, RefusedCcp4MapKeepsTheEarlierPreparationForMainRun) {
+  PrepareResult earlier = prepare_files(request(map("m.map", testing::xplor_map({1, -1, 1, -1}))), view_);
+  ASSERT_TRUE(earlier.succeeded) << earlier.problem;
+  ASSERT_TRUE(earlier.prepared);
+  const std::string setup_input = read_file(in_maps("zarnsetup.inp"));
+  fs::remove(in_maps("zarnbatch-record.txt"));
+  view_.logs.clear();
+
+  std::string refused = map("r.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}, 1, 2, 3));
+  PrepareResult result = prepare_files(request(refused, "run2"), view_);
+
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_FALSE(result.problem.empty());
+  EXPECT_EQ(view_.logs, (std::vector<std::string>{opening("r.ccp4"), kRefusalText}));
+  EXPECT_EQ(result.log_text, kRefusalText);
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
+  EXPECT_FALSE(result.prepared);
+  EXPECT_TRUE(fs::exists(in_maps("run2.zarnpdbsequence")));  // written before the map test
+  EXPECT_FALSE(fs::exists(in_maps("run2_xplor.map")));
+  EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), setup_input);
+  EXPECT_FALSE(fs::exists(in_maps("zarnbatch-record.txt")));  // no setup run
+
+  MainRunResult run = main_run(*earlier.prepared);
+  ASSERT_TRUE(run.started) << run.problem;
+  EXPECT_EQ(run.log_text, earlier.log_text + kPosixRunningLine);
+  EXPECT_EQ(wait_for_file(in_maps("zarnbatch-record.txt")), stub_record("run1.zarn complete", ""));
+}
+
+TEST_F(PrepareFilesTest, MissingBatchProgramWritesTheFilesButStartsNothing) {
+  fs::remove(program_folder_ / "zarnbatch");
+  std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  PrepareResult result = prepare_files(request(path), view_);
+
+  const std::string expected = (program_folder_ / "zarnbatch").string();
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.problem, "The ZARN batch program was not found at " + expected +
+                                ", so the setup run was not started; put it beside Quorbit "
+                                "and prepare the files again.");
+  EXPECT_EQ(result.log_text,
+            closing("m.map", kXplorStatusMessage) + "\nPROBLEM: " + result.problem + "\n");
+  EXPECT_EQ(view_.logs.back(), result.log_text);
+  EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::deactivate);
+  EXPECT_FALSE(result.prepared);
+  EXPECT_TRUE(fs::exists(in_maps("zarnsetup.sh")));
+  EXPECT_TRUE(fs::exists(in_maps("zarncomplete.sh")));
+  EXPECT_FALSE(fs::exists(in_maps("zarnsetup.log")));
+}
+
+TEST_F(PrepareFilesTest, FailingSetupRunIsNamedButMainRunStaysPossible) {
+  setenv("QUORBIT_STUB_EXIT", "3", 1);
+  std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  PrepareResult result = prepare_files(request(path), view_);
+
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.problem,
+            "The setup run ended with exit status 3; see zarnsetup.log in the map folder.");
+  EXPECT_EQ(result.log_text,
+            closing("m.map", kXplorStatusMessage) + "\nPROBLEM: " + result.problem + "\n");
+  EXPECT_EQ(result.mainrun_button, ButtonChange::activate);
+  ASSERT_TRUE(result.prepared);
+  EXPECT_EQ(result.prepared->prepared_log_text, result.log_text);
+}
+
+TEST_F(PrepareFilesTest, BadIdentifierIsRefusedBeforeAnythingIsWritten) {
+  std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  PrepareResult result = prepare_files(request(path, "my run"), view_);
+
+  const std::string sentence =
+      "The identifier \"my run\" is not a short word: use up to 40 letters, digits, \"_\", "
+      "\"-\" or \".\", without blanks, and not starting with \".\" or \"-\".";
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.problem, sentence);
+  EXPECT_EQ(view_.logs, std::vector<std::string>{"\n\nPROBLEM: " + sentence});
+  EXPECT_TRUE(view_.sequences.empty());
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
+  EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"m.map"});
+}
+
+TEST_F(PrepareFilesTest, SequenceFileThatCannotBeWrittenStopsAtOnce) {
+  std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
+  fs::create_directory(in_maps("run1.zarnpdbsequence"));  // in the file's way
+  PrepareResult result = prepare_files(request(path), view_);
+
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_NE(result.problem.find(in_maps("run1.zarnpdbsequence")), std::string::npos)
+      << result.problem;
+  EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
+  EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"m.map", "run1.zarnpdbsequence"}));
+}
+
+TEST_F(PrepareFilesTest, MapStepFailureStopsBeforeTheRunFiles) {
+  std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
+  fs::create_directory(in_maps("run1_normalised.map"));  // the normaliser cannot write
+  PrepareResult result = prepare_files(request(path), view_);
+
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_FALSE(result.problem.empty());
+  EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
+  EXPECT_FALSE(fs::exists(in_maps("zarnsetup.inp")));
+  EXPECT_FALSE(fs::exists(in_maps("zarnsetup.sh")));
+}
+
+TEST_F(PrepareFilesTest, MapThatHasGoneIsNamed) {
+  PrepareResult result = prepare_files(request(in_maps("gone.map")), view_);
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.problem, "Cannot open the map " + in_maps("gone.map") +
+                                ": No such file or directory.");
+  EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
+  EXPECT_FALSE(fs::exists(in_maps("zarnsetup.inp")));
+}
+
+TEST_F(PrepareFilesTest, RunFileThatCannotBeWrittenStopsBeforeTheSetupRun) {
+  std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  fs::create_directory(in_maps("zarncomplete.sh"));
+  PrepareResult result = prepare_files(request(path), view_);
+
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_NE(result.problem.find(in_maps("zarncomplete.sh")), std::string::npos) << result.problem;
+  EXPECT_EQ(result.log_text, opening("m.map") + kXplorStatusMessage + "\nPROBLEM: " +
+                                 result.problem + "\n");
+  EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::deactivate);
+  EXPECT_FALSE(result.prepared);
+  EXPECT_FALSE(fs::exists(in_maps("zarnsetup.log")));
+}
+
+TEST_F(PrepareFilesTest, MapNamedWithoutAFolderIsTakenInTheWorkingFolder) {
+  map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  const fs::path before = fs::current_path();
+  fs::current_path(map_folder_);
+  PrepareResult result = prepare_files(request("m.map"), view_);
+  fs::current_path(before);
+
+  const std::string here = fs::canonical(map_folder_).string();
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  EXPECT_EQ(view_.logs.front(), "Selected: m.map\nMap folder: " + here + "\nMap file: m.map\n"
+                                "The ZARN files have been prepared in " + here + "\n");
+  ASSERT_TRUE(result.prepared);
+  EXPECT_EQ(result.prepared->map_folder, here);
+}
+
+TEST_F(PrepareFilesTest, WithoutAChosenMapNothingChanges) {
+  PrepareResult result = prepare_files(request(""), view_);
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_TRUE(view_.logs.empty());
+  EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
+  EXPECT_EQ(map_folder_entries(), std::vector<std::string>{});
+}
+
+TEST_F(PrepareFilesTest, MainRunGoesOnAfterTheStartingProcessIsKilled) {
+  PrepareResult prepared = prepare_files(request(map("m.map", testing::xplor_map({1, -1, 1, -1}))), view_);
+  ASSERT_TRUE(prepared.prepared) << prepared.problem;
+  fs::remove(in_maps("zarnbatch-record.txt"));
+  // The complete run finishes only once the starting process is gone.
+  setenv("QUORBIT_STUB_WAIT_FOR", in_maps("killed").c_str(), 1);
+
+  int log_pipe[2];
+  ASSERT_EQ(pipe(log_pipe), 0);
+  pid_t quorbit = fork();
+  ASSERT_GE(quorbit, 0);
+  if (quorbit == 0) {
+    // Stands for the program: starts Main Run, reports, and is killed.
+    MainRunResult run = main_run(*prepared.prepared);
+    std::string report = (run.started ? "started\n" : "failed\n") + run.log_text;
+    ssize_t ignored = write(log_pipe[1], report.data(), report.size());
+    (void)ignored;
+    close(log_pipe[1]);
+    raise(SIGKILL);
+  }
+  close(log_pipe[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t got; (got = read(log_pipe[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<size_t>(got));
+  close(log_pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(quorbit, &status, 0), quorbit);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_EQ(report, "started\n" + prepared.log_text + kPosixRunningLine);
+  testing::write_file(in_maps("killed"), "");
+  EXPECT_EQ(wait_for_file(in_maps("zarnbatch-record.txt")), stub_record("run1.zarn complete", ""));
+  EXPECT_EQ(read_file(in_maps("zarncomplete.log")), "zarnbatch stub: run1.zarn complete\n");
+}
+
+TEST_F(PrepareFilesTest, MainRunWithoutItsScriptReportsInsteadOfRunning) {
+  PreparedRun gone{folder(), in_maps("zarncomplete.sh"), "closing text\n"};
+  MainRunResult run = main_run(gone);
+  EXPECT_FALSE(run.started);
+  EXPECT_EQ(run.problem, "The complete-run script " + in_maps("zarncomplete.sh") +
+                             " is missing; please prepare the files again.");
+  EXPECT_EQ(run.log_text, "closing text\n\nPROBLEM: " + run.problem + "\n");
+}
+
+}  // namespace
+}  // namespace quorbit::run
