@@ -6,10 +6,59 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Multiline_Output.H>
 
+#include "app/fltk_event_loop.h"
 #include "app/help_window.h"
 #include "app/window_icon.h"
 #include "widgets/grid_spinner.h"
 #include "widgets/in_paste.h"
+
+namespace run = quorbit::run;
+
+namespace {
+
+// Prepare Files' view of the window: the log pane, the sequence field, and
+// FLTK's event loop to serve the window during the setup run.
+class WindowPrepareView : public run::PrepareView {
+ public:
+  explicit WindowPrepareView(SimpleWindow& window) : window_(window) {}
+  void show_log(const std::string& text) override { window_.log_output->value(text.c_str()); }
+  void show_sequence(const std::string& cleaned) override {
+    window_.sequence_input->value(cleaned.c_str());
+  }
+  quorbit::platform::EventLoop* event_loop() override { return &loop_; }
+
+ private:
+  SimpleWindow& window_;
+  FltkEventLoop loop_;
+};
+
+// Marks Prepare Files as under way and holds both run buttons inactive;
+// restores their states when it ends.
+class RunButtonsHold {
+ public:
+  RunButtonsHold(bool& preparing, Fl_Button* prepare, Fl_Button* mainrun)
+      : preparing_(preparing), prepare_(prepare), mainrun_(mainrun),
+        prepare_was_active_(prepare->active()), mainrun_was_active_(mainrun->active()) {
+    preparing_ = true;
+    prepare_->deactivate();
+    mainrun_->deactivate();
+  }
+  ~RunButtonsHold() {
+    if (prepare_was_active_) prepare_->activate();
+    if (mainrun_was_active_) mainrun_->activate();
+    preparing_ = false;
+  }
+  RunButtonsHold(const RunButtonsHold&) = delete;
+  RunButtonsHold& operator=(const RunButtonsHold&) = delete;
+
+ private:
+  bool& preparing_;
+  Fl_Button* prepare_;
+  Fl_Button* mainrun_;
+  bool prepare_was_active_, mainrun_was_active_;
+};
+
+}  // namespace
 
 SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, title) {
   chooser_button =
@@ -80,18 +129,66 @@ void SimpleWindow::cb_chooser_i() {
   log_output->value(chosen_map_path.c_str());
   // Unlike cb_inpchk_i this does not look at the log pane: it was just
   // written, and the chooser's result is what counts here.
-  if (!chosen_map_path.empty() && id_input->size() > 0 && sequence_input->size() > 0)
+  if (!chosen_map_path.empty() && id_input->size() > 0 && sequence_input->size() > 0 &&
+      !preparing)
     prepare_button->activate();
 }
 
 void SimpleWindow::cb_inpchk_i() {
   // A non-empty log pane is the sign that a map has been chosen.
-  if (id_input->size() > 0 && sequence_input->size() > 0 && log_output->size() > 0)
+  if (id_input->size() > 0 && sequence_input->size() > 0 && log_output->size() > 0 && !preparing)
     prepare_button->activate();
 }
 
 void SimpleWindow::cb_prepare_i() {
-  if (chosen_map_path.empty()) return;
+  if (chosen_map_path.empty() || preparing) return;
+  const quorbit::platform::ProgramFolder program = quorbit::platform::program_folder();
+  if (!program.status) {
+    log_output->value(program.status.problem().c_str());
+    return;
+  }
+  WindowPrepareView view(*this);
+  run::PrepareResult result;
+  {
+    // The window stays live during the setup run; a second Prepare Files or
+    // a Main Run must not start meanwhile.
+    RunButtonsHold hold(preparing, prepare_button, mainrun_button);
+    result = run::prepare_files(prepare_request(program.folder), view);
+  }
+  take_prepare_result(result);
 }
 
-void SimpleWindow::cb_mainrun_i() {}
+run::PrepareRequest SimpleWindow::prepare_request(const std::string& program_folder) const {
+  run::PrepareRequest request;
+  request.chosen_map_path = chosen_map_path;
+  request.run_id = id_input->value();
+  request.sequence_text = sequence_input->value();
+  request.cutoff = static_cast<float>(cutoff_spinner->value());
+  request.program_folder = program_folder;
+  return request;
+}
+
+void SimpleWindow::take_prepare_result(const run::PrepareResult& result) {
+  log_output->value(result.log_text.c_str());
+  apply(result.prepare_button, prepare_button);
+  apply(result.mainrun_button, mainrun_button);
+  if (result.prepared)
+    prepared_run = result.prepared;
+  else if (result.mainrun_button == run::ButtonChange::deactivate)
+    prepared_run.reset();
+}
+
+void SimpleWindow::cb_mainrun_i() {
+  if (preparing || !prepared_run) return;
+  const run::MainRunResult result = run::main_run(*prepared_run);
+  log_output->value(result.log_text.c_str());
+  if (!result.started) return;
+  mainrun_button->deactivate();
+  prepare_button->deactivate();
+  prepared_run.reset();
+}
+
+void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {
+  if (change == run::ButtonChange::activate) button->activate();
+  if (change == run::ButtonChange::deactivate) button->deactivate();
+}

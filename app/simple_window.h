@@ -2,12 +2,14 @@
 // log pane and the buttons that prepare and start a run.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <FL/Fl_Window.H>
 
 #include "maps/map_handlers.h"
 #include "platform/status.h"
+#include "run/workflow.h"
 
 class Fl_Button;
 class Fl_Multiline_Output;
@@ -59,4 +61,15 @@ class SimpleWindow : public Fl_Window {
 
   // The path the last chooser returned; empty after a cancelled choice.
   std::string chosen_map_path;
+  // What Main Run starts: the last finished Prepare Files, until Main Run
+  // has used it or a later Prepare Files replaces or withdraws it.
+  std::optional<quorbit::run::PreparedRun> prepared_run;
+  // True while Prepare Files waits for its setup run; the run buttons are
+  // held inactive and their presses ignored meanwhile.
+  bool preparing = false;
+
+ private:
+  quorbit::run::PrepareRequest prepare_request(const std::string& program_folder) const;
+  void take_prepare_result(const quorbit::run::PrepareResult& result);
+  static void apply(quorbit::run::ButtonChange change, Fl_Button* button);
 };
