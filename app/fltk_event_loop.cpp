@@ -10,7 +10,7 @@ struct Watch {
   bool readable = false;
 };
 
-void on_readable(int, void* data) {
+void on_readable(FL_SOCKET, void* data) {
   auto* watch = static_cast<Watch*>(data);
   watch->readable = true;
   // Stop watching at once: a readable descriptor would otherwise wake every
