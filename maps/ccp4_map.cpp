@@ -193,15 +193,10 @@ Conversion finished(Status status) { return Conversion{std::move(status), false}
 }  // namespace
 
 Ccp4Header::Ccp4Header(const std::array<unsigned char, kBytes>& bytes) : bytes_(bytes) {
-  const unsigned char stamp = bytes_[4 * (54 - 1)];  // MACHST, first byte
-  if (stamp == 0x44 || stamp == 0x11) {
-    big_endian_ = stamp == 0x11;
-  } else {
-    big_endian_ = false;
-    if (!plausible()) {
-      big_endian_ = true;
-      if (!plausible()) big_endian_ = false;
-    }
+  big_endian_ = bytes_[4 * (54 - 1)] == 0x11;  // MACHST: 0x11 big-endian, 0x44 little-endian
+  if (!plausible()) {
+    big_endian_ = !big_endian_;  // no stamp, or a wrong one
+    if (!plausible()) big_endian_ = !big_endian_;
   }
 }
 

@@ -144,7 +144,7 @@ class XplorReader {
     const char* p = skip_space();
     if (p != end_ && *p != '+' && end_ - p >= kLookahead) {
       auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::general);
-      if (ec == std::errc() && std::isfinite(value)) {
+      if (ec == std::errc() && next != end_ && std::isfinite(value)) {
         pos_ = const_cast<char*>(next);
         return true;
       }
