@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,8 @@ class TempFolder {
     std::string name = std::string("quorbit-maps-") + info->test_suite_name() + "-" + info->name();
     for (char& c : name)
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+    // A clock reading keeps apart runs of the same test from other builds.
+    name += "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     path_ = fs::temp_directory_path() / name;
     fs::remove_all(path_);
     fs::create_directories(path_);
