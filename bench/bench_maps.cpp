@@ -9,7 +9,8 @@
 //
 // Each step runs three times, each time in a child process of its own, so
 // that its peak resident memory is its own and not the benchmark's; the
-// fastest time and the largest peak are shown.
+// fastest time and the largest peak are shown. Files are flushed to disk
+// before each run, so that no step pays for another's writing.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ void write_ccp4(const std::string& path, int n, std::array<int, 3> axes) {
 
 struct Measure {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the step's process
   long peak_kib = 0;
   long threads = 0;
   bool ok = false;
@@ -90,6 +92,7 @@ long threads_now() {
 // Runs `work` in a child; its wall time, its own peak resident memory and
 // its thread count at the end come back through a pipe.
 Measure once_in_child(const std::function<bool()>& work) {
+  sync();  // earlier steps' output must not slow this one's writes
   int fds[2];
   if (pipe(fds) != 0) return {};
   std::fflush(stdout);
@@ -103,6 +106,8 @@ Measure once_in_child(const std::function<bool()>& work) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     m.peak_kib = usage.ru_maxrss;
+    m.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.threads = threads_now();
     ssize_t written = write(fds[1], &m, sizeof m);
     _exit(written == sizeof m ? 0 : 1);
@@ -121,6 +126,7 @@ Measure in_child(const std::function<bool()>& work) {
     Measure m = once_in_child(work);
     best.ok = best.ok && m.ok;
     best.seconds = std::min(best.seconds, m.seconds);
+    best.cpu_seconds = std::min(best.cpu_seconds, m.cpu_seconds);
     best.peak_kib = std::max(best.peak_kib, m.peak_kib);
     best.threads = std::max(best.threads, m.threads);
   }
@@ -191,8 +197,8 @@ bool same_files(const std::string& a, const std::string& b) {
 }
 
 void report(const char* what, const Measure& m, double values) {
-  std::printf("  %-34s %8.3f s %8.1f ns/value %8.1f MiB peak%s\n", what, m.seconds, m.seconds * 1e9 / values,
-              m.peak_kib / 1024.0, m.ok ? "" : "  FAILED");
+  std::printf("  %-36s %7.3f s %7.1f ns/value %7.3f s cpu %6.1f MiB peak%s\n", what, m.seconds,
+              m.seconds * 1e9 / values, m.cpu_seconds, m.peak_kib / 1024.0, m.ok ? "" : "  FAILED");
 }
 
 bool bench(int n) {
@@ -208,6 +214,7 @@ bool bench(int n) {
   Measure yxz = in_child([&] { return convert_ccp4_to_xplor(file("yxz.ccp4"), file("yxz.map")).status.ok(); });
   Measure zxy = in_child([&] { return convert_ccp4_to_xplor(file("zxy.ccp4"), file("zxy.map")).status.ok(); });
   const bool identical = same_files(file("yxz.map"), file("zxy.map"));
+  fs::remove(file("zxy.map"));
   Measure norm = in_child([&] {
     auto result = normalise_xplor_map(file("yxz.map"), file("normalised.map"));
     return result.status.ok() && result.written;
@@ -217,6 +224,9 @@ bool bench(int n) {
            normalise_xplor_map(file("both.map"), file("both_normalised.map")).status.ok();
   });
   Measure format = in_child([&] { return format_floor(file("yxz.ccp4"), file("floor.txt")); });
+  fs::remove(file("both.map"));
+  fs::remove(file("both_normalised.map"));
+  fs::remove(file("normalised.map"));
   double checksum = 0;
   Measure parse = in_child([&] { return parse_floor(file("floor.txt"), checksum); });
 
@@ -229,6 +239,7 @@ bool bench(int n) {
   report("floor: from_chars x 3", parse, values);
   Measure floor = format;
   floor.seconds += parse.seconds;
+  floor.cpu_seconds += parse.cpu_seconds;
   floor.peak_kib = std::max(format.peak_kib, parse.peak_kib);
   report("floor of normalisation (both above)", floor, values);
   std::printf("  orders give identical files: %s; threads at the end of a step: %ld\n",

@@ -25,7 +25,22 @@ struct FileCloser {
 };
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Turns stored values of one mode and byte order into floats.
+// The one place that knows the map's byte order: an unsigned number of
+// `size` bytes as stored.
+template <int size>
+std::uint32_t stored_number(const unsigned char* p, bool big_endian) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < size; ++i) n |= std::uint32_t{p[i]} << 8 * (big_endian ? size - 1 - i : i);
+  return n;
+}
+
+float as_float(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Turns stored values of one mode into floats.
 class ValueDecoder {
  public:
   ValueDecoder(std::int32_t mode, bool big_endian) : mode_(mode), big_endian_(big_endian) {}
@@ -35,24 +50,14 @@ class ValueDecoder {
 
   float at(const unsigned char* p) const {
     switch (mode_) {
-      case 0: return static_cast<signed char>(p[0]);
-      case 1: return static_cast<std::int16_t>(half(p));
-      case 6: return half(p);
-      default: {
-        std::uint32_t bits = big_endian_ ? std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]
-                                         : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-      }
+      case 0: return static_cast<signed char>(p[0]);                                     // int8
+      case 1: return static_cast<std::int16_t>(stored_number<2>(p, big_endian_));      // int16
+      case 6: return static_cast<float>(stored_number<2>(p, big_endian_));             // uint16
+      default: return as_float(stored_number<4>(p, big_endian_));                       // float32
     }
   }
 
  private:
-  std::uint16_t half(const unsigned char* p) const {
-    return static_cast<std::uint16_t>(big_endian_ ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
-  }
-
   std::int32_t mode_;
   bool big_endian_;
 };
@@ -193,33 +198,20 @@ Conversion finished(Status status) { return Conversion{std::move(status), false}
 }  // namespace
 
 Ccp4Header::Ccp4Header(const std::array<unsigned char, kBytes>& bytes) : bytes_(bytes) {
-  const unsigned char stamp = bytes_[4 * (54 - 1)];  // MACHST, first byte
-  if (stamp == 0x44 || stamp == 0x11) {
-    big_endian_ = stamp == 0x11;
-  } else {
-    big_endian_ = false;
-    if (!plausible()) {
-      big_endian_ = true;
-      if (!plausible()) big_endian_ = false;
-    }
+  big_endian_ = bytes_[4 * (54 - 1)] == 0x11;  // MACHST: 0x11 big-endian, 0x44 little-endian
+  if (!plausible()) {
+    big_endian_ = !big_endian_;  // no stamp, or a wrong one
+    if (!plausible()) big_endian_ = !big_endian_;
   }
 }
 
 std::uint32_t Ccp4Header::raw_word(int n) const {
-  const unsigned char* p = &bytes_[4 * static_cast<size_t>(n - 1)];
-  if (big_endian_)
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-  return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+  return stored_number<4>(&bytes_[4 * static_cast<size_t>(n - 1)], big_endian_);
 }
 
 std::int32_t Ccp4Header::int_word(int n) const { return static_cast<std::int32_t>(raw_word(n)); }
 
-float Ccp4Header::float_word(int n) const {
-  std::uint32_t bits = raw_word(n);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+float Ccp4Header::float_word(int n) const { return as_float(raw_word(n)); }
 
 bool Ccp4Header::plausible() const {
   auto axis = [this](int n) { return int_word(n) >= 1 && int_word(n) <= 3; };

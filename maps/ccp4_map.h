@@ -16,9 +16,9 @@ class Ccp4Header {
   static constexpr int kWords = 256;
   static constexpr int kBytes = 4 * kWords;
 
-  // Takes the raw bytes and settles the byte order: the machine stamp
-  // (word 54, MACHST) when it names one, else whichever order gives a
-  // plausible MODE and axis order.
+  // Takes the raw bytes and settles the byte order: the one the machine
+  // stamp (word 54, MACHST) names, unless only the other order gives a
+  // plausible MODE and axis order (maps without a stamp, or a wrong one).
   explicit Ccp4Header(const std::array<unsigned char, kBytes>& bytes);
 
   // Word n, counted from 1 as the format's documentation counts them.

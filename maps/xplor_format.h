@@ -23,9 +23,8 @@ inline constexpr int kFieldsPerLine = 6;
 // a blank or a minus sign, then the value as "%.5E" rounds it, always with
 // two exponent digits (every finite float's exponent has two).
 inline char* format_field(float value, char* out) {
-  char* digits = out;
-  if (!std::signbit(value)) *digits++ = ' ';
-  std::to_chars(digits, out + kFieldWidth, value, std::chars_format::scientific, 5);
+  out[0] = ' ';  // to_chars puts the minus sign over it; no branch on the sign
+  std::to_chars(out + !std::signbit(value), out + kFieldWidth, value, std::chars_format::scientific, 5);
   out[8] = 'E';  // to_chars writes a lower-case exponent letter
   return out + kFieldWidth;
 }
@@ -144,7 +143,7 @@ class XplorReader {
     const char* p = skip_space();
     if (p != end_ && *p != '+' && end_ - p >= kLookahead) {
       auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::general);
-      if (ec == std::errc() && std::isfinite(value)) {
+      if (ec == std::errc() && next != end_ && std::isfinite(value)) {
         pos_ = const_cast<char*>(next);
         return true;
       }

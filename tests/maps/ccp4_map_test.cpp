@@ -21,6 +21,7 @@ using testing::read_file;
 using testing::read_xplor_values;
 using testing::TempFolder;
 using testing::write_file;
+namespace fs = std::filesystem;
 
 const char kTitle[] = "\n       1\n REMARKS Map converted from CCP4 to X-PLOR ASCII format by Quorbit.\n";
 const char kTrailer[] = "   -9999\n  0.00000E+00 1.00000E+00";
@@ -146,9 +147,10 @@ TEST(Ccp4Conversion, ModesAndByteOrdersGiveTheStoredValues) {
       {6, {65535, 0, 40000, 7}},
       {2, {1.5e-12f, -2.5e15f, 0.3f, std::numeric_limits<float>::denorm_min()}},
   };
+  using Stamp = Ccp4Fixture::Stamp;
   for (const auto& m : modes)
     for (bool big_endian : {false, true})
-      for (bool stamp : {true, false}) {
+      for (Stamp stamp : {Stamp::right, Stamp::none, Stamp::wrong}) {
         TempFolder temp;
         Ccp4Fixture map(2, 2, 1, {2, 1, 3});
         map.mode = m.mode, map.big_endian = big_endian, map.stamp = stamp;
@@ -159,7 +161,7 @@ TEST(Ccp4Conversion, ModesAndByteOrdersGiveTheStoredValues) {
         // columns along Y: the file's values 0, 1, 2, 3 are (x, y) = (0,0), (0,1), (1,0), (1,1)
         EXPECT_EQ(read_xplor_values(temp.file("run1_xplor.map"), header),
                   (std::vector<float>{m.values[0], m.values[2], m.values[1], m.values[3]}))
-            << "mode " << m.mode << (big_endian ? " big" : " little") << (stamp ? " stamped" : "");
+            << "mode " << m.mode << (big_endian ? " big" : " little") << " stamp " << static_cast<int>(stamp);
       }
 }
 
@@ -244,6 +246,46 @@ TEST(Ccp4Conversion, MissingMapAndUnwritableFolderAreReported) {
   EXPECT_EQ(map_path, temp.file("in.ccp4"));
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "not-a-folder"}));
 }
+
+// Values past 2 GiB, where 32-bit positions fail (as on Windows): a sparse
+// file whose symmetry records fill the first 2^31 - 1 bytes after the header.
+TEST(Ccp4Conversion, ValuesBeyondTwoGibibytesAreReachedInBothOrders) {
+  TempFolder temp;
+  const Box box{{3, 4, 5}, {0, 0, 0}};
+  for (std::array<std::int32_t, 3> axes : {std::array<std::int32_t, 3>{2, 1, 3}, {3, 1, 2}}) {
+    Ccp4Fixture map = stored(box, axes);
+    map.write(temp.file("small.ccp4"));
+    std::string bytes = map.bytes();
+    bytes.replace(4 * 23, 4, "\xff\xff\xff\x7f", 4);  // NSYMBT = 2^31 - 1
+    write_file(temp.file("big.ccp4"), bytes.substr(0, 1024));
+    std::error_code no_room;
+    fs::resize_file(temp.file("big.ccp4"), 1024 + std::uintmax_t{0x7fffffff}, no_room);
+    if (no_room) GTEST_SKIP() << "no room for a 2 GiB file: " << no_room.message();
+    std::ofstream(temp.file("big.ccp4"), std::ios::binary | std::ios::app) << bytes.substr(1024);
+    ASSERT_TRUE(convert_ccp4_to_xplor(temp.file("big.ccp4"), temp.file("big.map")).status);
+    ASSERT_TRUE(convert_ccp4_to_xplor(temp.file("small.ccp4"), temp.file("small.map")).status);
+    EXPECT_EQ(read_file(temp.file("big.map")), read_file(temp.file("small.map")));
+  }
+}
+
+#ifndef _WIN32
+TEST(Ccp4Conversion, AFullDiskLeavesTheOlderFile) {
+  TempFolder temp;
+  stored(Box{{30, 40, 20}, {0, 0, 0}}, {3, 1, 2}).write(temp.file("in.ccp4"));
+  write_file(temp.file("run1_xplor.map"), "the previous good map");
+  std::string map_path = temp.file("in.ccp4"), file_name = "chosen.map";
+  Status status = Status::success();
+  {
+    testing::FileSizeLimit full(64 * 1024);
+    status = ccp4_map_handler(map_path, temp.folder(), "run1", file_name);
+  }
+  EXPECT_EQ(status.problem().rfind("Cannot write " + temp.file("run1_xplor.map") + ": ", 0), 0u)
+      << status.problem();
+  EXPECT_EQ(map_path, temp.file("in.ccp4"));
+  EXPECT_EQ(read_file(temp.file("run1_xplor.map")), "the previous good map");
+  EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "run1_xplor.map"}));
+}
+#endif
 
 TEST(Ccp4Conversion, AnOlderOutputIsReplaced) {
   TempFolder temp;

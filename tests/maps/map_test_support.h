@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,12 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "maps/xplor_format.h"
 #include "platform/files.h"
@@ -30,6 +37,8 @@ class TempFolder {
     std::string name = std::string("quorbit-maps-") + info->test_suite_name() + "-" + info->name();
     for (char& c : name)
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+    // A clock reading keeps apart runs of the same test from other builds.
+    name += "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     path_ = fs::temp_directory_path() / name;
     fs::remove_all(path_);
     fs::create_directories(path_);
@@ -83,6 +92,29 @@ inline std::string to_crlf(const std::string& text) {
   return out;
 }
 
+#ifndef _WIN32
+// While it lives, no file this process writes may grow past `bytes`: a
+// write beyond fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int);
+};
+#endif
+
 // Every value of the X-PLOR map at `path`, section by section, read with
 // the library's reader; the header is returned through `header`.
 inline std::vector<float> read_xplor_values(const std::string& path, XplorHeader& header) {
@@ -115,7 +147,7 @@ struct Ccp4Fixture {
   std::vector<float> values;
   std::int32_t mode = 2;
   bool big_endian = false;
-  bool stamp = true;                  // write the machine stamp (word 54)
+  enum class Stamp { right, none, wrong } stamp = Stamp::right;  // word 54, MACHST
   std::vector<unsigned char> symmetry;  // NSYMBT bytes of symmetry records
 
   Ccp4Fixture(std::int32_t nc, std::int32_t nr, std::int32_t ns, std::array<std::int32_t, 3> axes) {
@@ -144,7 +176,8 @@ struct Ccp4Fixture {
       if (i == 52) {
         out.append("MAP ", 4);
       } else if (i == 53) {
-        const char* s = !stamp ? "\0\0\0\0" : big_endian ? "\x11\x11\0\0" : "\x44\x41\0\0";
+        const bool big = stamp == Stamp::wrong ? !big_endian : big_endian;
+        const char* s = stamp == Stamp::none ? "\0\0\0\0" : big ? "\x11\x11\0\0" : "\x44\x41\0\0";
         out.append(s, 4);
       } else {
         put(static_cast<std::uint32_t>(w[i]), 4);

@@ -243,5 +243,27 @@ TEST(Normaliser, MissingMapAndUnwritableFolderAreReported) {
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.map", "not-a-folder"}));
 }
 
+#ifndef _WIN32
+TEST(Normaliser, AFullDiskLeavesTheOlderFile) {
+  TempFolder temp;
+  testing::Ccp4Fixture ccp4(40, 30, 20, {2, 1, 3});
+  for (int i = 0; i < 40 * 30 * 20; ++i) ccp4.values.push_back(static_cast<float>(i % 7));
+  ccp4.write(temp.file("in.ccp4"));
+  ASSERT_TRUE(convert_ccp4_to_xplor(temp.file("in.ccp4"), temp.file("in.map")).status);
+  write_file(temp.file("run1_normalised.map"), "the previous good map");
+  std::string map_path = temp.file("in.map"), file_name = "chosen.map";
+  Status status = Status::success();
+  {
+    testing::FileSizeLimit full(64 * 1024);
+    status = xplor_map_handler(map_path, temp.folder(), "run1", file_name);
+  }
+  EXPECT_EQ(status.problem().rfind("Cannot write " + temp.file("run1_normalised.map") + ": ", 0), 0u)
+      << status.problem();
+  EXPECT_EQ(file_name, "chosen.map");
+  EXPECT_EQ(read_file(temp.file("run1_normalised.map")), "the previous good map");
+  EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "in.map", "run1_normalised.map"}));
+}
+#endif
+
 }  // namespace
 }  // namespace quorbit::maps

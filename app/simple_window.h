@@ -1,0 +1,75 @@
+// Quorbit's main window: the map chooser, identifier, cut-off, sequence,
+// log pane and the buttons that prepare and start a run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <FL/Fl_Window.H>
+
+#include "maps/map_handlers.h"
+#include "platform/status.h"
+#include "run/workflow.h"
+
+class Fl_Button;
+class Fl_Multiline_Output;
+class Fl_Spinner;
+class Fl_Widget;
+class InPaste;
+
+class SimpleWindow : public Fl_Window {
+ public:
+  // Builds every widget and shows the window.
+  SimpleWindow(int w, int h, const char* title);
+  ~SimpleWindow() override;
+
+  static void cb_chooser(Fl_Widget*, void* v);
+  static void cb_help(Fl_Widget*, void*);
+  static void cb_inpchk(Fl_Widget*, void* v);
+  static void cb_prepare(Fl_Widget*, void* v);
+  static void cb_mainrun(Fl_Widget*, void* v);
+  static void cb_quit(Fl_Widget*, void* v);
+
+  void cb_chooser_i();
+  void cb_inpchk_i();
+  void cb_prepare_i();
+  void cb_mainrun_i();
+
+  // The map steps of Prepare Files, in the window's terms.
+  static quorbit::Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
+                                          const std::string& run_id,
+                                          std::string& map_file_name) {
+    return quorbit::maps::ccp4_map_handler(map_path, map_folder, run_id, map_file_name);
+  }
+  static quorbit::Status xplor_map_handler(std::string& map_path, const std::string& map_folder,
+                                           const std::string& run_id,
+                                           std::string& map_file_name) {
+    return quorbit::maps::xplor_map_handler(map_path, map_folder, run_id, map_file_name);
+  }
+
+  // The widgets, in the order they are made, which is also the Tab order.
+  // The window owns them as their FLTK parent.
+  Fl_Button* chooser_button = nullptr;
+  Fl_Button* help_button = nullptr;
+  InPaste* id_input = nullptr;
+  Fl_Spinner* cutoff_spinner = nullptr;
+  InPaste* sequence_input = nullptr;
+  Fl_Multiline_Output* log_output = nullptr;
+  Fl_Button* prepare_button = nullptr;
+  Fl_Button* mainrun_button = nullptr;
+  Fl_Button* quit_button = nullptr;
+
+  // The path the last chooser returned; empty after a cancelled choice.
+  std::string chosen_map_path;
+  // What Main Run starts: the last finished Prepare Files, until Main Run
+  // has used it or a later Prepare Files replaces or withdraws it.
+  std::optional<quorbit::run::PreparedRun> prepared_run;
+  // True while Prepare Files waits for its setup run; the run buttons are
+  // held inactive and their presses ignored meanwhile.
+  bool preparing = false;
+
+ private:
+  quorbit::run::PrepareRequest prepare_request(const std::string& program_folder) const;
+  void take_prepare_result(const quorbit::run::PrepareResult& result);
+  static void apply(quorbit::run::ButtonChange change, Fl_Button* button);
+};

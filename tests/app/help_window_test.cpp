@@ -1,0 +1,77 @@
+// The help button: a new plain window each press, holding the whole text.
+#include "app/help_text.h"
+
+#include <cstring>
+#include <string>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Window.H>
+#include <gtest/gtest.h>
+
+#include "tests/app/window_fixture.h"
+#include "tests/widgets/fltk_events.h"
+
+namespace quorbit::testing {
+namespace {
+
+constexpr char kHelpTitle[] = " Help on Quorbit";
+
+TEST(HelpText, IsTheElevenParagraphsWithTheirExactEnds) {
+  const std::string text = kHelpText;
+  EXPECT_EQ(text.size(), 2480u);
+  EXPECT_EQ(text.rfind("- The main steps in running Quorbit -\n\n1. Firstly, select the map file ",
+                       0),
+            0u);
+  const std::string last =
+      "\n\n8. To help Coot display PDB files produced by ZARN, you may need to renumber all of "
+      "the residues with PDBSET and add the appropriate unit cell and symmetry information.";
+  ASSERT_GE(text.size(), last.size());
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  // Ten paragraph breaks; the second to the tenth paragraph end with a blank.
+  size_t breaks = 0, with_blank = 0;
+  for (size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n", at + 2)) {
+    ++breaks;
+    if (text[at - 1] == ' ') ++with_blank;
+  }
+  EXPECT_EQ(breaks, 10u);
+  EXPECT_EQ(with_blank, 9u);
+  EXPECT_EQ(text.find('\n'), text.find("\n\n")) << "no line break inside a paragraph";
+}
+
+int help_windows_shown() {
+  int count = 0;
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+    if (w->label() && std::string(w->label()) == kHelpTitle) ++count;
+  return count;
+}
+
+using HelpWindowTest = WindowTest;
+
+TEST_F(HelpWindowTest, EachPressOpensAWindowWithTheWrappedText) {
+  click(window_->help_button);
+  Fl_Window* help = find_window(kHelpTitle);
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->w(), 640);
+  EXPECT_EQ(help->h(), 660);
+  EXPECT_FALSE(help->modal());
+  ASSERT_EQ(help->children(), 1);
+  auto* box = dynamic_cast<Fl_Box*>(help->child(0));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->box(), FL_NO_BOX);
+  EXPECT_EQ(box->x(), 10);
+  EXPECT_EQ(box->y(), 10);
+  EXPECT_EQ(box->w(), 620);
+  EXPECT_EQ(box->h(), 640);
+  EXPECT_EQ(box->align(), FL_ALIGN_WRAP);
+  EXPECT_EQ(box->label(), kHelpText) << "the label refers to the constant";
+  EXPECT_EQ(help->resizable(), box);
+
+  click(window_->help_button);
+  EXPECT_EQ(help_windows_shown(), 2);
+  EXPECT_TRUE(window_->shown());
+}
+
+}  // namespace
+}  // namespace quorbit::testing

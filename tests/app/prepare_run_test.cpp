@@ -1,0 +1,257 @@
+// The run buttons wired to the workflow: Prepare Files with the stand-in
+// batch program beside this test program, the live window during the setup
+// run, Quit during it, and Main Run.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <gtest/gtest.h>
+
+#include "tests/app/window_fixture.h"
+#include "tests/run/fixture_maps.h"
+#include "tests/widgets/fltk_events.h"
+#include "widgets/in_paste.h"
+
+namespace quorbit::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kClosingLine[] = "Check new files in the map folder before clicking the Main Run button.\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The window started in a folder of its own, with an X-PLOR map that the
+// workflow takes and a CCP4 map whose axis order it refuses.
+class PrepareRunTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorbit-run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = fs::canonical(pattern);
+    fs::create_directory(folder_ / "maps");
+    write_file(good_map(), xplor_map({1.0f, -1.0f, 1.0f, -1.0f}));
+    write_file(refused_map(), ccp4_map(2, 2, {1.0f, 2.0f, 3.0f, 4.0f}, 1, 2, 3));
+    unsetenv("QUORBIT_STUB_EXIT");
+    unsetenv("QUORBIT_STUB_SLEEP_MS");
+    setenv("QUORBIT_STUB_WAIT_FOR", go_file().c_str(), 1);
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    WindowTest::SetUp();
+  }
+  void TearDown() override {
+    write_file(go_file(), "go");  // no stub waits past the test
+    WindowTest::TearDown();
+    fs::current_path(previous_);
+    unsetenv("QUORBIT_STUB_WAIT_FOR");
+    fs::remove_all(folder_);
+  }
+
+  fs::path maps() const { return folder_ / "maps"; }
+  fs::path good_map() const { return maps() / "good.map"; }
+  fs::path refused_map() const { return maps() / "refused.map"; }
+  fs::path go_file() const { return folder_ / "go"; }
+  std::string record() const { return read_file(maps() / "zarnbatch-record.txt"); }
+
+  void fill_in(const fs::path& map) {
+    retype(window_->id_input, "run1");
+    retype(window_->sequence_input, "mkv 12 lat");
+    choose_map(map.string());
+    ASSERT_TRUE(window_->prepare_button->active());
+  }
+  // Prepare Files with a setup run that ends at once.
+  void prepare_now() {
+    write_file(go_file(), "go");
+    click(window_->prepare_button);
+  }
+
+  fs::path folder_, previous_;
+};
+
+TEST_F(PrepareRunTest, PrepareFilesThenMainRun) {
+  fill_in(good_map());
+  prepare_now();
+  EXPECT_FALSE(window_->preparing);
+  EXPECT_STREQ(window_->sequence_input->value(), "MKVLAT");
+  const std::string closing = window_->log_output->value();
+  EXPECT_EQ(closing.rfind("Selected: " + good_map().string() + "\n", 0), 0u) << closing;
+  EXPECT_EQ(closing.substr(closing.size() - std::string(kClosingLine).size()), kClosingLine);
+  EXPECT_TRUE(window_->prepare_button->active());
+  EXPECT_TRUE(window_->mainrun_button->active());
+  ASSERT_TRUE(window_->prepared_run.has_value());
+  EXPECT_EQ(window_->prepared_run->prepared_log_text, closing);
+  EXPECT_EQ(count(record(), "arguments: run1 setup\n"), 1u) << "the setup run ended";
+
+  click(window_->mainrun_button);
+  const std::string running = window_->log_output->value();
+  EXPECT_EQ(running.rfind(closing, 0), 0u) << "the closing text, then the running line";
+  EXPECT_GT(running.size(), closing.size());
+  EXPECT_FALSE(window_->mainrun_button->active());
+  EXPECT_FALSE(window_->prepare_button->active());
+  EXPECT_FALSE(window_->prepared_run.has_value());
+  EXPECT_TRUE(wait_until([&] { return count(record(), "arguments: run1.zarn complete\n") == 1; }));
+
+  // Typing brings "Prepare Files" back; "Main Run" waits for the next one.
+  retype(window_->id_input, "run2");
+  EXPECT_TRUE(window_->prepare_button->active());
+  EXPECT_FALSE(window_->mainrun_button->active());
+}
+
+TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
+  fill_in(good_map());
+  prepare_now();
+  const auto earlier = window_->prepared_run;
+  ASSERT_TRUE(earlier.has_value());
+
+  choose_map(refused_map().string());
+  click(window_->prepare_button);
+  EXPECT_NE(std::string(window_->log_output->value()).find("PROBLEM: axes are in the wrong order"),
+            std::string::npos);
+  EXPECT_FALSE(window_->prepare_button->active());
+  EXPECT_TRUE(window_->mainrun_button->active());
+  ASSERT_TRUE(window_->prepared_run.has_value());
+  EXPECT_EQ(window_->prepared_run->complete_script_path, earlier->complete_script_path);
+
+  click(window_->mainrun_button);
+  EXPECT_TRUE(wait_until([&] { return count(record(), "arguments: run1.zarn complete\n") == 1; }));
+}
+
+// A window of its own that counts its repaints.
+class CountingWindow : public Fl_Window {
+ public:
+  CountingWindow() : Fl_Window(120, 60, "repaints") {}
+  void draw() override {
+    ++draws;
+    Fl_Window::draw();
+  }
+  int draws = 0;
+};
+
+// What a timer saw while Prepare Files waited for the setup run. The stub
+// ends only once the timer lets it, so Prepare Files cannot return before.
+struct DuringTheWait {
+  SimpleWindow* window;
+  CountingWindow* counter;
+  fs::path go;
+  bool ran = false, preparing = false, buttons_held = false, redrawn = false;
+  int draws_before = 0, tries = 0;
+};
+
+void let_the_run_end_once_redrawn(void* data) {
+  auto* seen = static_cast<DuringTheWait*>(data);
+  seen->redrawn = seen->counter->draws > seen->draws_before;
+  if (!seen->redrawn && ++seen->tries < 500) {
+    Fl::repeat_timeout(0.01, let_the_run_end_once_redrawn, data);
+    return;
+  }
+  write_file(seen->go, "go");
+}
+
+void act_during_the_wait(void* data) {
+  auto* seen = static_cast<DuringTheWait*>(data);
+  seen->ran = true;
+  seen->preparing = seen->window->preparing;
+  seen->buttons_held =
+      !seen->window->prepare_button->active() && !seen->window->mainrun_button->active();
+  click(seen->window->help_button);
+  // Presses that reach the run buttons anyway (the readiness rules run
+  // meanwhile) must start nothing.
+  seen->window->prepare_button->do_callback();
+  seen->window->mainrun_button->do_callback();
+  seen->draws_before = seen->counter->draws;
+  seen->counter->redraw();
+  Fl::add_timeout(0.01, let_the_run_end_once_redrawn, data);
+}
+
+TEST_F(PrepareRunTest, WaitKeepsTheWindowLiveAndHoldsTheRunButtons) {
+  // An earlier preparation, so "Main Run" is active when the next one starts.
+  fill_in(good_map());
+  prepare_now();
+  ASSERT_TRUE(window_->mainrun_button->active());
+  fs::remove(go_file());
+  fs::remove(maps() / "zarnbatch-record.txt");
+
+  CountingWindow counter;
+  counter.show();
+  Fl::check();
+  DuringTheWait seen{window_.get(), &counter, go_file()};
+  Fl::add_timeout(0.0, act_during_the_wait, &seen);
+  click(window_->prepare_button);
+  Fl::remove_timeout(act_during_the_wait, &seen);
+
+  EXPECT_TRUE(seen.ran) << "no event was served during the setup run";
+  EXPECT_TRUE(seen.preparing);
+  EXPECT_TRUE(seen.buttons_held);
+  EXPECT_TRUE(seen.redrawn);
+  EXPECT_NE(find_window(" Help on Quorbit"), nullptr);
+  EXPECT_EQ(count(record(), "arguments: run1 setup\n"), 1u) << "one setup run, ended";
+  EXPECT_EQ(count(record(), "complete"), 0u);
+  EXPECT_TRUE(window_->prepare_button->active());
+  EXPECT_TRUE(window_->mainrun_button->active());
+  EXPECT_FALSE(window_->preparing);
+}
+
+// FLTK runs timeouts before it blocks for events, where a real click is
+// handled after the block. A byte on a watched pipe ends the block, so
+// Fl::run sees that no window is left, as it would after a click.
+void wake_the_event_loop() {
+  static int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Fl::add_fd(ends[0], FL_READ, [](int fd, void*) {
+    Fl::remove_fd(fd);
+    close(ends[0]);
+    close(ends[1]);
+  });
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+}
+
+struct QuitDuringTheWait {
+  SimpleWindow* window;
+  fs::path go;
+  bool hidden_while_preparing = false, prepare_returned = false;
+};
+
+TEST_F(PrepareRunTest, QuitDuringTheWaitEndsTheProgramOnlyAfterTheRun) {
+  fill_in(good_map());
+  QuitDuringTheWait quit{window_.get(), go_file()};
+  Fl::add_timeout(0.0, [](void* data) {
+    auto* q = static_cast<QuitDuringTheWait*>(data);
+    Fl::add_timeout(0.0, [](void* d) {
+      auto* qq = static_cast<QuitDuringTheWait*>(d);
+      click(qq->window->quit_button);
+      qq->hidden_while_preparing = !qq->window->shown() && qq->window->preparing;
+      write_file(qq->go, "go");
+    }, q);
+    click(q->window->prepare_button);
+    q->prepare_returned = true;
+    wake_the_event_loop();
+  }, &quit);
+  EXPECT_EQ(Fl::run(), 0);
+  EXPECT_TRUE(quit.hidden_while_preparing);
+  EXPECT_TRUE(quit.prepare_returned);
+  EXPECT_EQ(count(record(), "arguments: run1 setup\n"), 1u);
+  EXPECT_TRUE(window_->mainrun_button->active()) << "Prepare Files finished on the hidden window";
+}
+
+}  // namespace
+}  // namespace quorbit::testing

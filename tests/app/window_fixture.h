@@ -1,0 +1,34 @@
+// A shown main window for each test, and a way to answer its modal chooser.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/simple_window.h"
+
+class Fl_File_Chooser;
+
+namespace quorbit::testing {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Presses the map button; `answer` then runs on the open chooser, and must
+  // close it. Returns once the window's handler has finished.
+  void choose(const std::function<void(Fl_File_Chooser&)>& answer);
+  // The user types `path` into the chooser and presses OK.
+  void choose_map(const std::string& path);
+  void cancel_chooser();
+
+  // Replaces the text of `input` as a user would: select all, type.
+  void retype(Fl_Widget* input, const std::string& text);
+
+  std::unique_ptr<SimpleWindow> window_;
+};
+
+}  // namespace quorbit::testing

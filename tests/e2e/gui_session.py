@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""Drives the built quorbit program from outside, as a person would: the
+keyboard and the mouse through xdotool, the clipboard through xclip, on the
+display that the test run provides (no window manager needed).
+
+The program is copied into a folder of its own with the stand-in batch
+program beside it as "zarnbatch", where Quorbit looks for it. The stand-in
+ends only once the file "go" exists, so the test decides when a run ends.
+
+First session: start the program in a folder with a CCP4 map, Tab to the
+identifier and type it, paste a sequence with the right-button menu, choose
+the map by typing its path into the real file chooser, see "Prepare Files"
+come alive and press it; while the setup run lasts the window opens Help and
+both run buttons are held off; then "Main Run" comes alive, the map folder
+holds the prepared files, and Main Run starts the complete run. Quit ends
+the program with status 0, and the complete run goes on after the test has
+killed whatever is left of the program's process group.
+
+Second session: Quit while the setup run lasts hides the window at once,
+but the program ends, with status 0, only after the run has ended.
+
+What the program shows is read back the way a user could: text copied out
+of its fields with Control A, Control C, and the pixels of the window.
+
+Usage: gui_session.py QUORBIT STUB_ZARNBATCH MAP
+"""
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 20.0
+MAIN_TITLE = " Quorbit"
+CHOOSER_TITLE = " Select map (must be CCP4 or X-PLOR/CNS ASCII format)"
+# Widget centres in the main window, from its layout.
+CHOOSER_BUTTON = (245, 30)
+ID_INPUT = (320, 75)
+SEQUENCE_INPUT = (370, 185)
+LOG_PANE = (300, 290)
+PREPARE_BUTTON = (240, 360, 120, 30)
+MAINRUN_BUTTON = (430, 360, 120, 30)
+QUIT_BUTTON = (110, 375)
+HELP_TITLE = " Help on Quorbit"
+CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
+
+
+class Failure(Exception):
+    pass
+
+
+def run(*args, **kwargs):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True,
+                          timeout=TIMEOUT, **kwargs).stdout
+
+
+def xdotool(*args):
+    return run("xdotool", *args)
+
+
+def wait_for(what, check, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def posix_regex_literal(text):
+    return "".join("\\" + c if c in "\\.[]()*+?{}|^$" else c for c in text)
+
+
+def find_window(title, pid):
+    def search():
+        found = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name",
+                                "^" + posix_regex_literal(title) + "$"], capture_output=True, text=True)
+        ids = found.stdout.split()
+        return ids[-1] if ids else None
+    try:
+        return wait_for("window '%s'" % title.strip(), search)
+    except Failure:
+        named = subprocess.run(["xdotool", "search", "--name", posix_regex_literal(title)],
+                               capture_output=True, text=True)
+        print("windows of that name:", named.stdout.split(), named.stderr.strip())
+        raise
+
+
+def shown_windows(pid):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           capture_output=True, text=True)
+    return len(found.stdout.split())
+
+
+def window_gone(window):
+    return subprocess.run(["xdotool", "getwindowname", window],
+                          capture_output=True).returncode != 0
+
+
+def clipboard():
+    return run("xclip", "-o", "-selection", "clipboard")
+
+
+def set_clipboard(text):
+    # xclip stays behind to serve the clipboard until another program owns it.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True,
+                   check=True, timeout=TIMEOUT)
+
+
+def copy_focused_field():
+    """The whole text of the focused field, copied out with Control A, C."""
+    set_clipboard("<nothing copied>")
+    xdotool("key", "ctrl+a", "ctrl+c")
+    return wait_for("the copied text", lambda: (lambda t: t if t != "<nothing copied>" else None)(clipboard()))
+
+
+def focus(window):
+    xdotool("windowfocus", "--sync", window)
+
+
+def click(window, x, y, button=1):
+    xdotool("mousemove", "--window", window, str(x), str(y), "click", str(button))
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+def dark_pixels(window, rect):
+    """How many near-black pixels the window shows inside rect (x, y, w, h).
+    An active button draws its label black, an inactive one grey."""
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XGetImage.restype = ctypes.POINTER(XImage)
+    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    x, y, w, h = rect
+    image = xlib.XGetImage(display, int(window), x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        raise Failure("could not read the window's pixels")
+    img = image.contents
+    if img.bits_per_pixel != 32:
+        raise Failure("expected a 24-bit display (got %d bits a pixel)" % img.bits_per_pixel)
+    raw = ctypes.string_at(img.data, img.bytes_per_line * h)
+    count = 0
+    for row in range(h):
+        for col in range(w):
+            b, g, r = raw[row * img.bytes_per_line + 4 * col:][:3]
+            if r < 60 and g < 60 and b < 60:
+                count += 1
+    xlib.XCloseDisplay(display)
+    return count
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        raise Failure("%s: got %r, wanted %r" % (what, got, wanted))
+    print("ok:", what)
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return x + w // 2, y + h // 2
+
+
+def active(window, button):
+    """A button is drawn active when its label is black, not grey."""
+    return dark_pixels(window, button) > 20
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def file_has(path, text):
+    return os.path.exists(path) and text in read(path)
+
+
+class Setup:
+    """A program folder with quorbit and the stand-in batch program, and a
+    working folder with a map folder in it."""
+
+    def __init__(self, root, program, stub, map_file):
+        self.program_folder = os.path.join(root, "program")
+        os.makedirs(self.program_folder)
+        self.program = shutil.copy(program, os.path.join(self.program_folder, "quorbit"))
+        shutil.copy(stub, os.path.join(self.program_folder, "zarnbatch"))
+        self.workdir = os.path.join(root, "work")
+        self.maps = os.path.join(self.workdir, "maps")
+        os.makedirs(self.maps)
+        self.map_path = shutil.copy(map_file, os.path.join(self.maps, "sample.map"))
+        self.go = os.path.join(root, "go")
+        self.record = os.path.join(self.maps, "zarnbatch-record.txt")
+
+    def start(self):
+        env = dict(os.environ, HOME=self.workdir, QUORBIT_STUB_WAIT_FOR=self.go)
+        env.pop("QUORBIT_STUB_SLEEP_MS", None)
+        env.pop("QUORBIT_STUB_EXIT", None)
+        # A session of its own, so the test can kill all that is left of it.
+        return subprocess.Popen([self.program], cwd=self.workdir, env=env,
+                                start_new_session=True)
+
+    def let_runs_end(self, yes):
+        if yes:
+            open(self.go, "w").close()
+        elif os.path.exists(self.go):
+            os.remove(self.go)
+
+    def choose_map(self, main, pid):
+        """The real chooser opens in the working folder with that folder's
+        path selected in its file name field; type the map's path from there,
+        at a typist's pace (the chooser completes names as they come)."""
+        click(main, *CHOOSER_BUTTON)
+        chooser = find_window(CHOOSER_TITLE, pid)
+        focus(chooser)
+        xdotool("type", "--delay", "60", os.path.relpath(self.map_path, self.workdir))
+        xdotool("key", "Return")
+        wait_for("the chooser to close", lambda: window_gone(chooser))
+        focus(main)
+
+
+def fill_in_by_keyboard_and_menu(setup, main, pid):
+    # Focus starts on the map button; Tab, Tab reaches the identifier.
+    xdotool("key", "Tab", "Tab")
+    xdotool("type", "run1")
+    expect("identifier typed after two Tabs", copy_focused_field(), "run1")
+
+    # Tab over the spinner to the sequence, paste with the right button.
+    xdotool("key", "Tab", "Tab")
+    set_clipboard("mkvla tgg")
+    before = shown_windows(pid)
+    click(main, *SEQUENCE_INPUT, button=3)
+    wait_for("the Paste menu", lambda: shown_windows(pid) > before)
+    xdotool("mousemove_relative", "15", "8", "click", "1")
+    expect("sequence pasted from the menu", copy_focused_field(), "mkvla tgg")
+
+    setup.choose_map(main, pid)
+    # The log pane shows the chosen path: Tab from the sequence field.
+    click(main, *SEQUENCE_INPUT)
+    xdotool("key", "Tab")
+    expect("log pane after the choice", copy_focused_field(), setup.map_path)
+
+
+def log_pane_text(main):
+    click(main, *LOG_PANE)
+    return copy_focused_field()
+
+
+def prepare_with_a_live_window(setup, main, pid):
+    setup.let_runs_end(False)
+    click(main, *centre(PREPARE_BUTTON))
+    wait_for("the setup run to start",
+             lambda: os.path.exists(os.path.join(setup.maps, "zarnsetup.log")))
+    expect("run buttons held off during the setup run",
+           (active(main, PREPARE_BUTTON), active(main, MAINRUN_BUTTON)), (False, False))
+    click(main, 530, 75)  # Help
+    help_window = find_window(HELP_TITLE, pid)
+    print("ok: Help opens while the setup run lasts")
+    focus(help_window)
+    xdotool("key", "Escape")
+    wait_for("the help window to close", lambda: window_gone(help_window))
+    focus(main)
+    expect("setup run still waited for", os.path.exists(setup.record), False)
+
+    setup.let_runs_end(True)
+    wait_for("Main Run to become active", lambda: active(main, MAINRUN_BUTTON))
+    expect("Prepare Files active again", active(main, PREPARE_BUTTON), True)
+
+
+def check_prepared_files(setup, main):
+    names = sorted(os.listdir(setup.maps))
+    for name in ["run1.zarnpdbsequence", "run1_xplor.map", "zarnsetup.inp", "zarnsetup.sh",
+                 "zarncomplete.sh", "zarnsetup.log", "zarnbatch-record.txt"]:
+        if name not in names:
+            raise Failure("%s missing from the map folder: %s" % (name, names))
+    print("ok: prepared files in the map folder")
+    expect("sequence file", read(os.path.join(setup.maps, "run1.zarnpdbsequence")), "1\nMKVLATGG\n")
+    record = read(setup.record)
+    expect("setup run's record", record,
+           "arguments: run1 setup\nfolder: %s\ninput:\n%s\nend\n"
+           % (setup.maps, read(os.path.join(setup.maps, "zarnsetup.inp"))))
+    log = log_pane_text(main)
+    expect("closing log text", (log.startswith("Selected: " + setup.map_path + "\n"),
+                                log.endswith(CLOSING_LINE)), (True, True))
+    return log
+
+
+def main_run_that_outlives_quorbit(setup, main, proc, closing):
+    setup.let_runs_end(False)
+    click(main, *centre(MAINRUN_BUTTON))
+    wait_for("the complete run to start",
+             lambda: os.path.exists(os.path.join(setup.maps, "zarncomplete.log")))
+    expect("run buttons after Main Run",
+           (active(main, PREPARE_BUTTON), active(main, MAINRUN_BUTTON)), (False, False))
+    running = log_pane_text(main)
+    expect("running text extends the closing text",
+           (running.startswith(closing), len(running) > len(closing)), (True, True))
+
+    click(main, *QUIT_BUTTON)
+    expect("exit status after Quit", proc.wait(timeout=TIMEOUT), 0)
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    setup.let_runs_end(True)
+    wait_for("the complete run to end after Quorbit is gone",
+             lambda: file_has(setup.record, "arguments: run1.zarn complete\n"))
+    print("ok: the complete run outlived Quorbit")
+
+
+def first_session(setup):
+    proc = setup.start()
+    try:
+        main = find_window(MAIN_TITLE, proc.pid)
+        focus(main)
+        expect("Prepare Files inactive at start", active(main, PREPARE_BUTTON), False)
+        fill_in_by_keyboard_and_menu(setup, main, proc.pid)
+        expect("Prepare Files active", wait_for("Prepare Files to become active",
+                                                lambda: active(main, PREPARE_BUTTON)), True)
+        prepare_with_a_live_window(setup, main, proc.pid)
+        closing = check_prepared_files(setup, main)
+        main_run_that_outlives_quorbit(setup, main, proc, closing)
+    finally:
+        stop(proc)
+
+
+def second_session(setup):
+    """Quit while the setup run lasts."""
+    os.remove(setup.record)
+    setup.let_runs_end(False)
+    proc = setup.start()
+    try:
+        main = find_window(MAIN_TITLE, proc.pid)
+        focus(main)
+        click(main, *ID_INPUT)
+        xdotool("type", "run2")
+        click(main, *SEQUENCE_INPUT)
+        xdotool("type", "MKV")
+        setup.choose_map(main, proc.pid)
+        click(main, *centre(PREPARE_BUTTON))
+        wait_for("the setup run to start", lambda: file_has(
+            os.path.join(setup.maps, "zarnsetup.log"), "run2 setup"))
+        click(main, *QUIT_BUTTON)
+        wait_for("the window to hide", lambda: window_gone(main))
+        expect("program still running with the setup run", proc.poll(), None)
+        setup.let_runs_end(True)
+        expect("exit status after Quit during the setup run", proc.wait(timeout=TIMEOUT), 0)
+        expect("the setup run ended first", file_has(setup.record, "arguments: run2 setup\n"),
+               True)
+    finally:
+        stop(proc)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    program, stub, map_file = (os.path.abspath(a) for a in sys.argv[1:])
+    root = tempfile.mkdtemp(prefix="quorbit-e2e-")
+    try:
+        setup = Setup(os.path.realpath(root), program, stub, map_file)
+        first_session(setup)
+        second_session(setup)
+    except (Failure, subprocess.SubprocessError) as problem:
+        print("FAILED:", problem)
+        sys.exit(1)
+    finally:
+        open(os.path.join(root, "go"), "w").close()  # no stand-in waits for ever
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
