@@ -21,7 +21,13 @@ namespace {
 class WindowPrepareView : public run::PrepareView {
  public:
   explicit WindowPrepareView(SimpleWindow& window) : window_(window) {}
-  void show_log(const std::string& text) override { window_.log_output->value(text.c_str()); }
+  void show_log(const std::string& text) override {
+    window_.log_output->value(text.c_str());
+    // The map steps keep the event loop away for a while, and on Windows the
+    // setup run's wait only dispatches messages: draw the text (and the held
+    // buttons) now rather than when the work is over.
+    Fl::flush();
+  }
   void show_sequence(const std::string& cleaned) override {
     window_.sequence_input->value(cleaned.c_str());
   }
