@@ -19,7 +19,7 @@
 #include "fixture_maps.h"
 #include "run/log_texts.h"
 #include "run/run_files.h"
-#include "test_folder.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -115,7 +115,7 @@ class PrepareFilesTest : public ::testing::Test {
     return names;
   }
 
-  testing::TestFolder root_;
+  testing::TempFolder root_;
   fs::path map_folder_;
   fs::path program_folder_;
   RecordingView view_;
