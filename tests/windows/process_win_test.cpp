@@ -11,25 +11,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/run_files.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using quorbit::platform::SetupRun;
 using quorbit::run::RunFiles;
 using quorbit::run::ScriptDialect;
+using quorbit::testing::read_file;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // How the stand-in behaves, through the environment that the shell hands on
 // to the command interpreter and from there to the program. With `wait_for`
@@ -85,23 +81,13 @@ int TickingWindow::ticks_ = 0;
 class WindowsProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = fs::temp_directory_path() / ("quorbit-win-" + name);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = temp_.path();
     quorbit::platform::ProgramFolder found = quorbit::platform::program_folder();
     ASSERT_TRUE(found.status) << found.status.problem();
     program_folder_ = found.folder;
   }
   // A detached run may still hold its log open for a moment.
-  void TearDown() override {
-    for (int i = 0; i < 100; ++i) {
-      std::error_code ignored;
-      fs::remove_all(folder_, ignored);
-      if (!fs::exists(folder_)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  void TearDown() override { temp_.remove(std::chrono::seconds(10)); }
 
   std::string folder() const { return folder_.u8string(); }
   std::string record() const { return read_file(folder_ / "zarnbatch-record.txt"); }
@@ -114,6 +100,7 @@ class WindowsProcessTest : public ::testing::Test {
     return files;
   }
 
+  quorbit::testing::TempFolder temp_;
   fs::path folder_;
   std::string program_folder_;
 };
