@@ -10,16 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using quorbit::platform::SetupRun;
 using quorbit::testing::read_file;
+using quorbit::testing::wait_for_file;
 
 namespace {
 
@@ -29,13 +28,6 @@ class ProcessTest : public ::testing::Test {
   std::string script(const std::string& text) const {
     std::ofstream(path("script.sh")) << text;
     return path("script.sh");
-  }
-  // For files that a detached run writes; its end is not ours to wait for.
-  static std::string wait_for(const std::string& p) {
-    for (int i = 0; i < 3000 && !fs::exists(p); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return read_file(p);
   }
   static bool no_children_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
@@ -123,7 +115,7 @@ TEST_F(ProcessTest, DetachedRunStartsInItsFolderInASessionOfItsOwn) {
                      "echo done > done.txt\n";
   ASSERT_TRUE(quorbit::platform::start_detached(script(text), path("maps")));
   EXPECT_TRUE(no_children_left());  // nothing to reap, no zombie later
-  EXPECT_EQ(wait_for(path("maps/done.txt")), "done\n");
+  EXPECT_EQ(wait_for_file(path("maps/done.txt")), "done\n");
   EXPECT_EQ(read_file(path("maps/pwd.txt")), path("maps") + "\n");
   EXPECT_EQ(read_file(path("maps/input.txt")), "");
   EXPECT_NE(std::stol(read_file(path("maps/session.txt"))), static_cast<long>(getsid(0)));

@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "fixture_maps.h"
@@ -27,6 +25,7 @@ namespace quorbit::run {
 namespace {
 
 using testing::read_file;
+using testing::wait_for_file;
 
 // Lets the stub go on only once the loop has served an event, so a finished
 // Prepare Files shows that the window was served during the wait.
@@ -55,15 +54,6 @@ class RecordingView : public PrepareView {
   std::vector<std::string> sequences;
   platform::EventLoop* loop = nullptr;
 };
-
-// Waits, without a time limit that a slow machine could miss, for a file
-// that a detached run writes.
-std::string wait_for_file(const std::string& path) {
-  for (int i = 0; i < 3000 && !fs::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the writer finish
-  return read_file(path);
-}
 
 class PrepareFilesTest : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 // Files for tests: a temporary folder of the test's own, whole files read
-// and written byte for byte, and the bytes a text file has on this
-// platform's disk.
+// and written byte for byte, the wait for a file a detached run writes, and
+// the bytes a text file has on this platform's disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -84,6 +84,16 @@ inline std::string read_file(const std::filesystem::path& path) {
 // Writes `bytes` as they are, with no line-break translation.
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The bytes of a file that a detached run writes, once it is there: the
+// run's end is not the test's to wait for. Gives up after a minute, long
+// enough for a slow machine, and then reads whatever there is.
+inline std::string wait_for_file(const std::filesystem::path& path) {
+  for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the writer finish
+  return read_file(path);
 }
 
 // `text` with every line feed preceded by a carriage return.

@@ -100,6 +100,15 @@ class WindowsProcessTest : public ::testing::Test {
     return files;
   }
 
+  // The setup run of those files in `maps`, made first, with a stand-in that
+  // ends at once.
+  SetupRun setup_run_in(const fs::path& maps) const {
+    fs::create_directories(maps);
+    StubSettings stub(0, 0);
+    RunFiles files = write_run_files(maps.u8string());
+    return quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
+  }
+
   quorbit::testing::TempFolder temp_;
   fs::path folder_;
   std::string program_folder_;
@@ -134,12 +143,7 @@ TEST_F(WindowsProcessTest, SetupRunPassesTheExitStatusThrough) {
 // "%" means something to cmd even inside double quotes; the others do not.
 TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithCharactersCmdKnows) {
   fs::path maps = folder_ / "maps 100% (A&B)!";
-  fs::create_directories(maps);
-  StubSettings stub(0, 0);
-  RunFiles files = write_run_files(maps.u8string());
-
-  SetupRun run = quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
-
+  SetupRun run = setup_run_in(maps);
   EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(maps / "zarnbatch-record.txt"),
@@ -152,12 +156,7 @@ TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithCharactersCmdKnows) {
 // code page lacks is refused before anything could run in the wrong folder.
 TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithAccents) {
   fs::path maps = folder_ / fs::u8path(u8"Kristall \u00e9t\u00e9");
-  fs::create_directories(maps);
-  StubSettings stub(0, 0);
-  RunFiles files = write_run_files(maps.u8string());
-
-  SetupRun run = quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
-
+  SetupRun run = setup_run_in(maps);
   EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(maps / "zarnsetup.log"), "zarnbatch stub: run7 setup\r\n");
