@@ -1,8 +1,6 @@
 // Choosing a map through the real chooser, and the two rules that make
 // "Prepare Files" active.
 #include <filesystem>
-#include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,8 +27,8 @@ class MapSelectionTest : public WindowTest {
   void SetUp() override {
     folder_ = fs::canonical(temp_.path());
     fs::create_directory(folder_ / "other");
-    std::ofstream(folder_ / "first.map") << "\n";
-    std::ofstream(folder_ / "other" / "second.map") << "\n";
+    write_file(folder_ / "first.map", "\n");
+    write_file(folder_ / "other" / "second.map", "\n");
     previous_ = fs::current_path();
     fs::current_path(folder_);
     WindowTest::SetUp();

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "tests/support/test_files.h"
 
@@ -19,6 +18,7 @@ namespace fs = std::filesystem;
 using quorbit::platform::SetupRun;
 using quorbit::testing::read_file;
 using quorbit::testing::wait_for_file;
+using quorbit::testing::write_file;
 
 namespace {
 
@@ -26,7 +26,7 @@ class ProcessTest : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return folder_.file(name); }
   std::string script(const std::string& text) const {
-    std::ofstream(path("script.sh")) << text;
+    write_file(path("script.sh"), text);
     return path("script.sh");
   }
   static bool no_children_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
@@ -41,7 +41,7 @@ class EventLoopStandIn : public quorbit::platform::EventLoop {
   explicit EventLoopStandIn(std::string event_file) : event_file_(std::move(event_file)) {}
   void wait_until_readable(int fd) override {
     if (++calls < 3) return;
-    std::ofstream(event_file_) << "served";
+    write_file(event_file_, "served");
     pollfd watched{fd, POLLIN, 0};
     while (poll(&watched, 1, -1) < 0) {
     }

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "fixture_maps.h"
@@ -97,13 +96,7 @@ class PrepareFilesTest : public ::testing::Test {
     return "arguments: " + arguments + "\nfolder: " + fs::canonical(map_folder_).string() +
            "\ninput:\n" + input + "\nend\n";
   }
-  std::vector<std::string> map_folder_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(map_folder_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> map_folder_entries() const { return testing::folder_entries(map_folder_); }
 
   testing::TempFolder root_;
   fs::path map_folder_;

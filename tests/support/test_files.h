@@ -18,6 +18,15 @@
 
 namespace quorbit::testing {
 
+// The names in `folder`, sorted.
+inline std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A new, empty folder in the system's temporary folder, removed with all in
 // it when the object goes. The name starts with the running test's name, for
 // whoever finds one left behind; a number after it is raised until the folder
@@ -48,14 +57,7 @@ class TempFolder {
   std::string str() const { return path_.string(); }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-  // The names in the folder, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return folder_entries(path_); }
 
   // Removes the folder now. On Windows a run the test started may still hold
   // a file open for a moment, which keeps the folder from going: `patience`

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -207,7 +206,7 @@ TEST_F(WindowsProcessTest, MainRunReturnsAtOnceWhileTheCompleteRunGoesOn) {
   ASSERT_TRUE(started) << started.problem();
   EXPECT_EQ(record(), "");
 
-  std::ofstream(go) << "go";
+  quorbit::testing::write_file(go, "go");
   for (int i = 0; i < 300 && record().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string text = record();
