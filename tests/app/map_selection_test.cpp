@@ -1,11 +1,6 @@
 // Choosing a map through the real chooser, and the two rules that make
 // "Prepare Files" active.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/window_fixture.h"
+#include "tests/support/test_files.h"
 #include "tests/widgets/fltk_events.h"
 #include "widgets/in_paste.h"
 
@@ -29,12 +25,10 @@ namespace fs = std::filesystem;
 class MapSelectionTest : public WindowTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorbit-maps-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = fs::canonical(pattern);
+    folder_ = fs::canonical(temp_.path());
     fs::create_directory(folder_ / "other");
-    std::ofstream(folder_ / "first.map") << "\n";
-    std::ofstream(folder_ / "other" / "second.map") << "\n";
+    write_file(folder_ / "first.map", "\n");
+    write_file(folder_ / "other" / "second.map", "\n");
     previous_ = fs::current_path();
     fs::current_path(folder_);
     WindowTest::SetUp();
@@ -42,12 +36,12 @@ class MapSelectionTest : public WindowTest {
   void TearDown() override {
     WindowTest::TearDown();
     fs::current_path(previous_);
-    fs::remove_all(folder_);
   }
 
   std::string first_map() const { return (folder_ / "first.map").string(); }
   std::string second_map() const { return (folder_ / "other" / "second.map").string(); }
 
+  TempFolder temp_;
   fs::path folder_, previous_;
 };
 

@@ -2,11 +2,8 @@
 // batch program beside this test program, the live window during the setup
 // run, Quit during it, and Main Run.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <FL/Fl.H>
@@ -16,6 +13,7 @@
 
 #include "tests/app/window_fixture.h"
 #include "tests/run/fixture_maps.h"
+#include "tests/support/test_files.h"
 #include "tests/widgets/fltk_events.h"
 #include "widgets/in_paste.h"
 
@@ -25,15 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kClosingLine[] = "Check new files in the map folder before clicking the Main Run button.\n";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -46,9 +35,7 @@ size_t count(const std::string& text, const std::string& what) {
 class PrepareRunTest : public WindowTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorbit-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = fs::canonical(pattern);
+    folder_ = fs::canonical(temp_.path());
     fs::create_directory(folder_ / "maps");
     write_file(good_map(), xplor_map({1.0f, -1.0f, 1.0f, -1.0f}));
     write_file(refused_map(), ccp4_map(2, 2, {1.0f, 2.0f, 3.0f, 4.0f}, 1, 2, 3));
@@ -64,7 +51,6 @@ class PrepareRunTest : public WindowTest {
     WindowTest::TearDown();
     fs::current_path(previous_);
     unsetenv("QUORBIT_STUB_WAIT_FOR");
-    fs::remove_all(folder_);
   }
 
   fs::path maps() const { return folder_ / "maps"; }
@@ -85,6 +71,7 @@ class PrepareRunTest : public WindowTest {
     click(window_->prepare_button);
   }
 
+  TempFolder temp_;
   fs::path folder_, previous_;
 };
 

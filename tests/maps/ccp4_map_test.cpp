@@ -15,12 +15,7 @@
 namespace quorbit::maps {
 namespace {
 
-using testing::Ccp4Fixture;
-using testing::native_text;
-using testing::read_file;
-using testing::read_xplor_values;
-using testing::TempFolder;
-using testing::write_file;
+using namespace quorbit::testing;
 namespace fs = std::filesystem;
 
 const char kTitle[] = "\n       1\n REMARKS Map converted from CCP4 to X-PLOR ASCII format by Quorbit.\n";
@@ -64,7 +59,7 @@ struct Converted {
 Converted convert(const TempFolder& temp, const std::string& input) {
   Converted result;
   result.map_path = input;
-  result.status = ccp4_map_handler(result.map_path, temp.folder(), "run1", result.file_name);
+  result.status = ccp4_map_handler(result.map_path, temp.str(), "run1", result.file_name);
   result.output = read_file(temp.file("run1_xplor.map"));
   return result;
 }
@@ -83,15 +78,15 @@ TEST(Ccp4Conversion, SmallMapGivesTheWholeExpectedText) {
   for (int i = 1; i <= 12; ++i) map.values.push_back(static_cast<float>(i) * (i % 5 ? 1.0f : -0.001f));
   Converted result = convert(temp, map);
   ASSERT_TRUE(result.status) << result.status.problem();
-  EXPECT_EQ(result.map_path, platform::join_path(temp.folder(), "run1_xplor.map"));
+  EXPECT_EQ(result.map_path, platform::join_path(temp.str(), "run1_xplor.map"));
   EXPECT_EQ(result.file_name, "chosen.map");
   EXPECT_EQ(result.output,
-            native_text(std::string(kTitle) +
-                        "      64       4       6      64      -1       0      64     -10      -9\n"
-                        " 5.23000E+01 6.01000E+01 7.12500E+01 9.00000E+01 1.00500E+02 9.00000E+01\nZYX\n"
-                        "       0\n 1.00000E+00 3.00000E+00-5.00000E-03 2.00000E+00 4.00000E+00 6.00000E+00\n"
-                        "       1\n 7.00000E+00 9.00000E+00 1.10000E+01 8.00000E+00-1.00000E-02 1.20000E+01\n" +
-                        kTrailer));
+            on_disk(std::string(kTitle) +
+                    "      64       4       6      64      -1       0      64     -10      -9\n"
+                    " 5.23000E+01 6.01000E+01 7.12500E+01 9.00000E+01 1.00500E+02 9.00000E+01\nZYX\n"
+                    "       0\n 1.00000E+00 3.00000E+00-5.00000E-03 2.00000E+00 4.00000E+00 6.00000E+00\n"
+                    "       1\n 7.00000E+00 9.00000E+00 1.10000E+01 8.00000E+00-1.00000E-02 1.20000E+01\n" +
+                    kTrailer));
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "run1_xplor.map"}));
 }
 
@@ -101,7 +96,7 @@ TEST(Ccp4Conversion, BothAcceptedOrdersGiveTheSameFile) {
   const Box box{{30, 40, 20}, {0, -5, 10}};
   Converted yxz = convert(temp, stored(box, {2, 1, 3}));
   ASSERT_TRUE(yxz.status) << yxz.status.problem();
-  const std::string lines = native_text(
+  const std::string lines = on_disk(
       std::string(kTitle) + "      64       0      29      64      -5      34      64      10      29\n");
   EXPECT_EQ(yxz.output.substr(0, lines.size()), lines);
 
@@ -114,8 +109,8 @@ TEST(Ccp4Conversion, BothAcceptedOrdersGiveTheSameFile) {
       for (std::int32_t x = 0; x < 30; ++x, ++i)
         ASSERT_EQ(format_field(values[i]), format_field(density({x, y, z}))) << x << " " << y << " " << z;
   for (int s = 0; s < 20; ++s)  // 1200 values a section: 200 full lines each
-    EXPECT_NE(yxz.output.find(native_text("\n" + std::string(8 - std::to_string(s).size(), ' ') +
-                                          std::to_string(s) + "\n")),
+    EXPECT_NE(yxz.output.find(on_disk("\n" + std::string(8 - std::to_string(s).size(), ' ') +
+                                      std::to_string(s) + "\n")),
               std::string::npos);
 
   Ccp4Fixture zxy_map = stored(box, {3, 1, 2});
@@ -277,7 +272,7 @@ TEST(Ccp4Conversion, AFullDiskLeavesTheOlderFile) {
   Status status = Status::success();
   {
     testing::FileSizeLimit full(64 * 1024);
-    status = ccp4_map_handler(map_path, temp.folder(), "run1", file_name);
+    status = ccp4_map_handler(map_path, temp.str(), "run1", file_name);
   }
   EXPECT_EQ(status.problem().rfind("Cannot write " + temp.file("run1_xplor.map") + ": ", 0), 0u)
       << status.problem();
@@ -292,8 +287,8 @@ TEST(Ccp4Conversion, AnOlderOutputIsReplaced) {
   write_file(temp.file("run1_xplor.map"), "an older, longer file than the new one will be ... " + std::string(5000, 'x'));
   Converted result = convert(temp, stored(Box{{3, 2, 2}, {0, 0, 0}}, {2, 1, 3}));
   ASSERT_TRUE(result.status);
-  EXPECT_EQ(result.output.substr(0, native_text(kTitle).size()), native_text(kTitle));
-  EXPECT_EQ(result.output.substr(result.output.size() - native_text(kTrailer).size()), native_text(kTrailer));
+  EXPECT_EQ(result.output.substr(0, on_disk(kTitle).size()), on_disk(kTitle));
+  EXPECT_EQ(result.output.substr(result.output.size() - on_disk(kTrailer).size()), on_disk(kTrailer));
 }
 
 }  // namespace

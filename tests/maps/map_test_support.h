@@ -1,18 +1,13 @@
-// Helpers for the map tests: a temporary folder per test, whole-file reads,
-// the platform's line breaks, and small CCP4 maps made to order.
+// Helpers for the map tests: a full disk on demand, X-PLOR maps read back
+// value by value, and small CCP4 maps made to order.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
-#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,73 +19,9 @@
 
 #include "maps/xplor_format.h"
 #include "platform/files.h"
+#include "tests/support/test_files.h"
 
-namespace quorbit::maps::testing {
-
-namespace fs = std::filesystem;
-
-// A fresh folder named after the running test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("quorbit-maps-") + info->test_suite_name() + "-" + info->name();
-    for (char& c : name)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
-    // A clock reading keeps apart runs of the same test from other builds.
-    name += "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    path_ = fs::temp_directory_path() / name;
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string folder() const { return path_.string(); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The bytes a text file written on this platform holds for `text`.
-inline std::string native_text(const std::string& text) {
-#ifdef _WIN32
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-#else
-  return text;
-#endif
-}
-
-inline std::string to_crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+namespace quorbit::testing {
 
 #ifndef _WIN32
 // While it lives, no file this process writes may grow past `bytes`: a
@@ -117,14 +48,14 @@ class FileSizeLimit {
 
 // Every value of the X-PLOR map at `path`, section by section, read with
 // the library's reader; the header is returned through `header`.
-inline std::vector<float> read_xplor_values(const std::string& path, XplorHeader& header) {
+inline std::vector<float> read_xplor_values(const std::string& path, maps::XplorHeader& header) {
   std::vector<float> values;
   std::FILE* file = platform::open_file(path, "rb");
   if (!file) {
     ADD_FAILURE() << "cannot open " << path;
     return values;
   }
-  XplorReader reader(file, path);
+  maps::XplorReader reader(file, path);
   Status status = reader.read_header(header);
   EXPECT_TRUE(status) << status.problem();
   for (std::int64_t s = 0; status && s < header.sections(); ++s) {
@@ -196,4 +127,4 @@ struct Ccp4Fixture {
   void write(const std::string& path) const { write_file(path, bytes()); }
 };
 
-}  // namespace quorbit::maps::testing
+}  // namespace quorbit::testing

@@ -15,10 +15,7 @@
 namespace quorbit::maps {
 namespace {
 
-using testing::native_text;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using namespace quorbit::testing;
 
 const char kCell[] = " 5.00000E+01 5.00000E+01 5.00000E+01 9.00000E+01 9.00000E+01 9.00000E+01\n";
 
@@ -47,7 +44,7 @@ struct Normalised {
 Normalised normalise(const TempFolder& temp, const std::string& input) {
   Normalised result;
   std::string map_path = input;
-  result.status = xplor_map_handler(map_path, temp.folder(), "run1", result.file_name);
+  result.status = xplor_map_handler(map_path, temp.str(), "run1", result.file_name);
   EXPECT_EQ(map_path, input);
   result.output = read_file(temp.file("run1_normalised.map"));
   return result;
@@ -83,10 +80,10 @@ TEST(Normaliser, PopulationSdAndTheWholeRewrittenText) {
   EXPECT_EQ(n.statistics.mean, 2.5f);
   EXPECT_EQ(format_field(n.statistics.sd), " 1.11803E+00");
   EXPECT_EQ(read_file(temp.file("out.map")),
-            native_text("\n       0\n       4       0       3       1       0       0       1       5       5\n" +
-                        std::string(kCell) +
-                        "ZYX\n       5\n-1.34164E+00-4.47214E-01 4.47214E-01 1.34164E+00\n"
-                        "   -9999\n  2.50000E+00 1.29100E+00\n"));
+            on_disk("\n       0\n       4       0       3       1       0       0       1       5       5\n" +
+                    std::string(kCell) +
+                    "ZYX\n       5\n-1.34164E+00-4.47214E-01 4.47214E-01 1.34164E+00\n"
+                    "   -9999\n  2.50000E+00 1.29100E+00\n"));
 }
 
 // Seven titles, a note after the count, 13 values a section, section numbers
@@ -113,7 +110,7 @@ TEST(Normaliser, KeepsWhatItDoesNotRescaleFromLfAndCrLf) {
     Normalised result = normalise_text(temp, text);
     ASSERT_TRUE(result.status) << result.status.problem();
     EXPECT_EQ(result.file_name, "run1_normalised.map");
-    EXPECT_EQ(result.output, native_text(expected));
+    EXPECT_EQ(result.output, on_disk(expected));
   }
 }
 
@@ -154,14 +151,14 @@ TEST(Normaliser, RoundTripFromACcp4Map) {
   for (int i = 0; i < 7 * 5 * 3; ++i) ccp4.values.push_back(0.3f + 0.9f * std::sin(0.7f * i) * (i % 3 ? 1 : -2));
   ccp4.write(temp.file("in.ccp4"));
   std::string map_path = temp.file("in.ccp4"), file_name = "in.ccp4";
-  ASSERT_TRUE(ccp4_map_handler(map_path, temp.folder(), "run1", file_name));
+  ASSERT_TRUE(ccp4_map_handler(map_path, temp.str(), "run1", file_name));
   Normalised result = normalise(temp, map_path);
   ASSERT_TRUE(result.status) << result.status.problem();
   EXPECT_EQ(result.file_name, "run1_normalised.map");
-  const std::string start = native_text(
+  const std::string start = on_disk(
       "\n       1\n REMARKS Map converted from CCP4 to X-PLOR ASCII format by Quorbit.\n");
   EXPECT_EQ(result.output.substr(0, start.size()), start);
-  const std::string end = native_text("\n   -9999\n  0.00000E+00 1.00000E+00");
+  const std::string end = on_disk("\n   -9999\n  0.00000E+00 1.00000E+00");
   EXPECT_EQ(result.output.substr(result.output.size() - end.size()), end);
 
   double sum = 0, squares = 0;
@@ -255,7 +252,7 @@ TEST(Normaliser, AFullDiskLeavesTheOlderFile) {
   Status status = Status::success();
   {
     testing::FileSizeLimit full(64 * 1024);
-    status = xplor_map_handler(map_path, temp.folder(), "run1", file_name);
+    status = xplor_map_handler(map_path, temp.str(), "run1", file_name);
   }
   EXPECT_EQ(status.problem().rfind("Cannot write " + temp.file("run1_normalised.map") + ": ", 0), 0u)
       << status.problem();

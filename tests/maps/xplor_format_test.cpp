@@ -18,10 +18,7 @@
 namespace quorbit::maps {
 namespace {
 
-using testing::native_text;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using namespace quorbit::testing;
 
 // What "%13.5E" prints, as a 12-character field: the sign or a blank, and two
 // exponent digits where the C library prints three.
@@ -116,14 +113,14 @@ TEST(SectionLayout, SixFieldsToALineAndAClosedShortLine) {
   for (const auto& c : cases) {
     std::vector<float> values;
     for (size_t i = 0; i < c.count; ++i) values.push_back(static_cast<float>(i % 6 + 1));
-    EXPECT_EQ(write_section(temp, 7, values), native_text(c.text)) << c.count << " values";
+    EXPECT_EQ(write_section(temp, 7, values), on_disk(c.text)) << c.count << " values";
   }
 }
 
 TEST(SectionLayout, NegativeFieldsTouchAndNonFiniteValuesAreRefused) {
   TempFolder temp;
   EXPECT_EQ(write_section(temp, -12345678, {-1.0f, -2.5f}),
-            native_text("-12345678\n-1.00000E+00-2.50000E+00\n"));
+            on_disk("-12345678\n-1.00000E+00-2.50000E+00\n"));
   std::FILE* file = platform::open_file(temp.file("x.txt"), "w");
   {
     TextOutput out(file);
@@ -175,7 +172,7 @@ ReadBack read_values(const TempFolder& temp, const std::string& text, size_t cou
 TEST(Reader, ReadsBackEveryFieldTheWriterProduces) {
   TempFolder temp;
   const std::vector<float> values = many_values();
-  const std::string text = write_section(temp, 0, values).substr(native_text("       0\n").size());
+  const std::string text = write_section(temp, 0, values).substr(on_disk("       0\n").size());
   ReadBack back = read_values(temp, text, values.size());
   ASSERT_EQ(back.problem, "");
   ASSERT_EQ(back.values.size(), values.size());

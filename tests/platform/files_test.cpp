@@ -3,57 +3,38 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "tests/support/test_files.h"
 
-namespace fs = std::filesystem;
 using quorbit::platform::OutputFile;
+using quorbit::testing::on_disk;
+using quorbit::testing::read_file;
+using quorbit::testing::write_file;
 
 namespace {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quorbit-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  std::string path(const char* name) const { return folder_.file(name); }
+  size_t entries() const { return folder_.entries().size(); }
 
-  std::string path(const char* name) const { return (folder_ / name).string(); }
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  size_t entries() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {}));
-  }
-
-  fs::path folder_;
+  quorbit::testing::TempFolder folder_;
 };
 
 TEST_F(OutputFileTest, CommitReplacesOlderFileWhole) {
-  std::ofstream(path("a.txt")) << "old";
+  write_file(path("a.txt"), "old");
   ASSERT_TRUE(quorbit::platform::write_text_file(path("a.txt"), "new\ntext"));
-#ifdef _WIN32
-  EXPECT_EQ(read(path("a.txt")), "new\r\ntext");
-#else
-  EXPECT_EQ(read(path("a.txt")), "new\ntext");
-#endif
+  EXPECT_EQ(read_file(path("a.txt")), on_disk("new\ntext"));
   EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(OutputFileTest, AbandonedOutputLeavesOlderFileAndNoTemporary) {
-  std::ofstream(path("a.txt")) << "old";
+  write_file(path("a.txt"), "old");
   {
     OutputFile out(path("a.txt"), true);
     ASSERT_TRUE(out.open_status());
     std::fputs("half", out.stream());
   }
-  EXPECT_EQ(read(path("a.txt")), "old");
+  EXPECT_EQ(read_file(path("a.txt")), "old");
   EXPECT_EQ(entries(), 1u);
 }
 

@@ -10,47 +10,28 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <thread>
+
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using quorbit::platform::SetupRun;
+using quorbit::testing::read_file;
+using quorbit::testing::wait_for_file;
+using quorbit::testing::write_file;
 
 namespace {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quorbit-process-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.file(name); }
   std::string script(const std::string& text) const {
-    std::ofstream(path("script.sh")) << text;
+    write_file(path("script.sh"), text);
     return path("script.sh");
-  }
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // For files that a detached run writes; its end is not ours to wait for.
-  static std::string wait_for(const std::string& p) {
-    for (int i = 0; i < 3000 && !fs::exists(p); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return read(p);
   }
   static bool no_children_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
-  fs::path folder_;
+  quorbit::testing::TempFolder folder_;
 };
 
 // Serves "events": returns early twice, as a loop may, then creates the file
@@ -60,7 +41,7 @@ class EventLoopStandIn : public quorbit::platform::EventLoop {
   explicit EventLoopStandIn(std::string event_file) : event_file_(std::move(event_file)) {}
   void wait_until_readable(int fd) override {
     if (++calls < 3) return;
-    std::ofstream(event_file_) << "served";
+    write_file(event_file_, "served");
     pollfd watched{fd, POLLIN, 0};
     while (poll(&watched, 1, -1) < 0) {
     }
@@ -92,7 +73,7 @@ TEST_F(ProcessTest, SetupRunServesTheLoopAndReturnsOnlyAfterTheEnd) {
   EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_GE(loop.calls, 3);
-  EXPECT_EQ(read(path("ended")), "ended\n");
+  EXPECT_EQ(read_file(path("ended")), "ended\n");
   EXPECT_TRUE(no_children_left());
 }
 
@@ -108,10 +89,10 @@ TEST_F(ProcessTest, SetupRunIsHiddenAndInheritsNothing) {
   SetupRun run = quorbit::platform::run_setup_and_wait(script(text), nullptr);
   close(inherited);
   ASSERT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
-  EXPECT_EQ(read(path("input")), "");
-  EXPECT_EQ(read(path("tty")), "not a tty\n");
-  EXPECT_EQ(read(path("terminal")), "none\n");
-  EXPECT_NE(std::stol(read(path("session"))), static_cast<long>(getsid(0)));
+  EXPECT_EQ(read_file(path("input")), "");
+  EXPECT_EQ(read_file(path("tty")), "not a tty\n");
+  EXPECT_EQ(read_file(path("terminal")), "none\n");
+  EXPECT_NE(std::stol(read_file(path("session"))), static_cast<long>(getsid(0)));
   EXPECT_FALSE(fs::exists(path("inherited")));
 }
 
@@ -134,10 +115,10 @@ TEST_F(ProcessTest, DetachedRunStartsInItsFolderInASessionOfItsOwn) {
                      "echo done > done.txt\n";
   ASSERT_TRUE(quorbit::platform::start_detached(script(text), path("maps")));
   EXPECT_TRUE(no_children_left());  // nothing to reap, no zombie later
-  EXPECT_EQ(wait_for(path("maps/done.txt")), "done\n");
-  EXPECT_EQ(read(path("maps/pwd.txt")), path("maps") + "\n");
-  EXPECT_EQ(read(path("maps/input.txt")), "");
-  EXPECT_NE(std::stol(read(path("maps/session.txt"))), static_cast<long>(getsid(0)));
+  EXPECT_EQ(wait_for_file(path("maps/done.txt")), "done\n");
+  EXPECT_EQ(read_file(path("maps/pwd.txt")), path("maps") + "\n");
+  EXPECT_EQ(read_file(path("maps/input.txt")), "");
+  EXPECT_NE(std::stol(read_file(path("maps/session.txt"))), static_cast<long>(getsid(0)));
 }
 
 TEST_F(ProcessTest, DetachedRunThatCannotStartIsReported) {

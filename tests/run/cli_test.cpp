@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixture_maps.h"
-#include "test_folder.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +89,7 @@ class PrepareCommandTest : public ::testing::Test {
            map_folder_.string() + "\n";
   }
 
-  testing::TestFolder root_;
+  testing::TempFolder root_;
   fs::path map_folder_;
   fs::path program_folder_;
 };

@@ -7,7 +7,7 @@
 #include "run/log_texts.h"
 #include "run/map_location.h"
 #include "run/run_identifier.h"
-#include "test_folder.h"
+#include "tests/support/test_files.h"
 
 namespace quorbit::run {
 namespace {
@@ -103,7 +103,7 @@ TEST(MapKind, TagFirstThenFirstLineBreak) {
       {ccp4_header(64), MapKind::ccp4, "CCP4"},
       {"\n" + std::string(300, ' '), MapKind::xplor, "X-PLOR longer than the tag offset"},
   };
-  testing::TestFolder folder;
+  testing::TempFolder folder;
   for (const auto& c : cases) {
     const std::string path = folder.file("map");
     testing::write_file(path, c.bytes);
@@ -114,7 +114,7 @@ TEST(MapKind, TagFirstThenFirstLineBreak) {
 }
 
 TEST(MapKind, AMissingMapIsAFailureThatNamesIt) {
-  testing::TestFolder folder;
+  testing::TempFolder folder;
   MapKindTest test = test_map_kind(folder.file("gone.map"));
   ASSERT_FALSE(test.status);
   EXPECT_NE(test.status.problem().find("gone.map"), std::string::npos) << test.status.problem();

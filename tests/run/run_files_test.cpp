@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_folder.h"
+#include "tests/support/test_files.h"
 
 namespace quorbit::run {
 namespace {
@@ -110,7 +110,7 @@ TEST(ScriptNames, FollowTheDialect) {
 }
 
 TEST(WriteRunFiles, WritesTheThreeFilesInTextMode) {
-  testing::TestFolder folder;
+  testing::TempFolder folder;
   const ScriptDialect dialect = host_dialect();
   RunFiles files = write_run_files(dialect, {folder.str(), "m.map", "/opt/q", "run1", 1.4f});
   ASSERT_TRUE(files.status) << files.status.problem();
@@ -124,7 +124,7 @@ TEST(WriteRunFiles, WritesTheThreeFilesInTextMode) {
 }
 
 TEST(WriteRunFiles, StopsAtTheFirstFileThatCannotBeWrittenAndNamesIt) {
-  testing::TestFolder folder;
+  testing::TempFolder folder;
   const ScriptDialect dialect = host_dialect();
   // A folder where the setup script should be: the input file goes in, the
   // script cannot replace the folder, and the complete-run script is not tried.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_folder.h"
+#include "tests/support/test_files.h"
 
 namespace quorbit::run {
 namespace {
@@ -55,13 +55,13 @@ TEST(SequenceFileText, OneLineThenSixtyLettersToALine) {
 }
 
 TEST(WriteSequenceFile, WritesTheFileInTextMode) {
-  testing::TestFolder folder;
+  testing::TempFolder folder;
   ASSERT_TRUE(write_sequence_file(folder.str(), "run1", "MKV"));
   EXPECT_EQ(testing::read_file(folder.file("run1.zarnpdbsequence")), testing::on_disk("1\nMKV\n"));
 }
 
 TEST(WriteSequenceFile, NamesTheFileWhenTheFolderIsMissing) {
-  testing::TestFolder folder;
+  testing::TempFolder folder;
   const std::string missing = folder.file("gone");
   Status status = write_sequence_file(missing, "run1", "MKV");
   ASSERT_FALSE(status);

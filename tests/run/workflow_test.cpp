@@ -11,15 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "fixture_maps.h"
 #include "run/log_texts.h"
 #include "run/run_files.h"
-#include "test_folder.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +24,7 @@ namespace quorbit::run {
 namespace {
 
 using testing::read_file;
+using testing::wait_for_file;
 
 // Lets the stub go on only once the loop has served an event, so a finished
 // Prepare Files shows that the window was served during the wait.
@@ -55,15 +53,6 @@ class RecordingView : public PrepareView {
   std::vector<std::string> sequences;
   platform::EventLoop* loop = nullptr;
 };
-
-// Waits, without a time limit that a slow machine could miss, for a file
-// that a detached run writes.
-std::string wait_for_file(const std::string& path) {
-  for (int i = 0; i < 3000 && !fs::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the writer finish
-  return read_file(path);
-}
 
 class PrepareFilesTest : public ::testing::Test {
  protected:
@@ -107,15 +96,9 @@ class PrepareFilesTest : public ::testing::Test {
     return "arguments: " + arguments + "\nfolder: " + fs::canonical(map_folder_).string() +
            "\ninput:\n" + input + "\nend\n";
   }
-  std::vector<std::string> map_folder_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(map_folder_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> map_folder_entries() const { return testing::folder_entries(map_folder_); }
 
-  testing::TestFolder root_;
+  testing::TempFolder root_;
   fs::path map_folder_;
   fs::path program_folder_;
   RecordingView view_;

@@ -10,26 +10,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/run_files.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using quorbit::platform::SetupRun;
 using quorbit::run::RunFiles;
 using quorbit::run::ScriptDialect;
+using quorbit::testing::read_file;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // How the stand-in behaves, through the environment that the shell hands on
 // to the command interpreter and from there to the program. With `wait_for`
@@ -85,23 +80,13 @@ int TickingWindow::ticks_ = 0;
 class WindowsProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = fs::temp_directory_path() / ("quorbit-win-" + name);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = temp_.path();
     quorbit::platform::ProgramFolder found = quorbit::platform::program_folder();
     ASSERT_TRUE(found.status) << found.status.problem();
     program_folder_ = found.folder;
   }
   // A detached run may still hold its log open for a moment.
-  void TearDown() override {
-    for (int i = 0; i < 100; ++i) {
-      std::error_code ignored;
-      fs::remove_all(folder_, ignored);
-      if (!fs::exists(folder_)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  void TearDown() override { temp_.remove(std::chrono::seconds(10)); }
 
   std::string folder() const { return folder_.u8string(); }
   std::string record() const { return read_file(folder_ / "zarnbatch-record.txt"); }
@@ -114,6 +99,16 @@ class WindowsProcessTest : public ::testing::Test {
     return files;
   }
 
+  // The setup run of those files in `maps`, made first, with a stand-in that
+  // ends at once.
+  SetupRun setup_run_in(const fs::path& maps) const {
+    fs::create_directories(maps);
+    StubSettings stub(0, 0);
+    RunFiles files = write_run_files(maps.u8string());
+    return quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
+  }
+
+  quorbit::testing::TempFolder temp_;
   fs::path folder_;
   std::string program_folder_;
 };
@@ -147,12 +142,7 @@ TEST_F(WindowsProcessTest, SetupRunPassesTheExitStatusThrough) {
 // "%" means something to cmd even inside double quotes; the others do not.
 TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithCharactersCmdKnows) {
   fs::path maps = folder_ / "maps 100% (A&B)!";
-  fs::create_directories(maps);
-  StubSettings stub(0, 0);
-  RunFiles files = write_run_files(maps.u8string());
-
-  SetupRun run = quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
-
+  SetupRun run = setup_run_in(maps);
   EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(maps / "zarnbatch-record.txt"),
@@ -165,12 +155,7 @@ TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithCharactersCmdKnows) {
 // code page lacks is refused before anything could run in the wrong folder.
 TEST_F(WindowsProcessTest, SetupRunWorksInAFolderWithAccents) {
   fs::path maps = folder_ / fs::u8path(u8"Kristall \u00e9t\u00e9");
-  fs::create_directories(maps);
-  StubSettings stub(0, 0);
-  RunFiles files = write_run_files(maps.u8string());
-
-  SetupRun run = quorbit::platform::run_setup_and_wait(files.setup_script_path, nullptr);
-
+  SetupRun run = setup_run_in(maps);
   EXPECT_EQ(run.outcome, SetupRun::Outcome::ended) << run.problem;
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(maps / "zarnsetup.log"), "zarnbatch stub: run7 setup\r\n");
@@ -221,7 +206,7 @@ TEST_F(WindowsProcessTest, MainRunReturnsAtOnceWhileTheCompleteRunGoesOn) {
   ASSERT_TRUE(started) << started.problem();
   EXPECT_EQ(record(), "");
 
-  std::ofstream(go) << "go";
+  quorbit::testing::write_file(go, "go");
   for (int i = 0; i < 300 && record().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string text = record();

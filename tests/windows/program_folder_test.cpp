@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/process.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,14 +31,12 @@ TEST(ProgramFolder, IsTheFolderOfTheRunningExecutable) {
   EXPECT_TRUE(fs::exists(fs::u8path(found.folder) / "zarnbatch.exe"));
 }
 
-// Runs the probe copied into `folder` and returns what it wrote.
-std::string probe_from(const fs::path& folder) {
+// Runs the probe copied into `folder` and returns what it wrote to `answer`.
+std::string probe_from(const fs::path& folder, const fs::path& answer) {
   fs::path here = fs::u8path(quorbit::platform::program_folder().folder);
   fs::create_directories(folder);
   fs::path probe = folder / "probe.exe";
   fs::copy_file(here / "program_folder_probe.exe", probe, fs::copy_options::overwrite_existing);
-  fs::path answer = fs::temp_directory_path() / "quorbit-probe-answer.txt";
-  fs::remove(answer);
 
   std::wstring command = L"\"" + probe.wstring() + L"\" \"" + answer.wstring() + L"\"";
   STARTUPINFOW startup = {};
@@ -51,16 +48,15 @@ std::string probe_from(const fs::path& folder) {
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  std::ifstream in(answer, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return quorbit::testing::read_file(answer);
 }
 
 // The narrow call gives such a path in the system's code page, where the
 // accents may be lost; the folder must come back in UTF-8 as the files use it.
 TEST(ProgramFolder, KeepsLettersOutsideAsciiInUtf8) {
-  fs::path folder = fs::temp_directory_path() / fs::u8path(u8"quorbit Kristall \u00e9t\u00e9 \u0394");
-  EXPECT_EQ(probe_from(folder), folder.u8string());
-  fs::remove_all(folder);
+  quorbit::testing::TempFolder temp;
+  fs::path folder = temp.path() / fs::u8path(u8"quorbit Kristall \u00e9t\u00e9 \u0394");
+  EXPECT_EQ(probe_from(folder, temp.path() / "answer.txt"), folder.u8string());
 }
 
 }  // namespace

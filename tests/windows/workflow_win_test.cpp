@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -17,16 +15,14 @@
 #include "platform/process.h"
 #include "run/workflow.h"
 #include "tests/run/fixture_maps.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using namespace quorbit;
+using quorbit::testing::read_file;
+using quorbit::testing::write_file;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class RecordingView : public run::PrepareView {
  public:
@@ -39,19 +35,11 @@ class RecordingView : public run::PrepareView {
 class WindowsWorkflowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / "quorbit-win-workflow";
-    fs::remove_all(base_);
-    maps_ = base_ / fs::u8path(u8"Kristall \u00e9t\u00e9 2");
+    maps_ = temp_.path() / fs::u8path(u8"Kristall \u00e9t\u00e9 2");
     fs::create_directories(maps_);
   }
   // The complete run may still hold its log open for a moment.
-  void TearDown() override {
-    for (int i = 0; i < 100 && fs::exists(base_); ++i) {
-      std::error_code ignored;
-      fs::remove_all(base_, ignored);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  void TearDown() override { temp_.remove(std::chrono::seconds(10)); }
 
   run::PrepareRequest request() const {
     run::PrepareRequest r;
@@ -63,13 +51,13 @@ class WindowsWorkflowTest : public ::testing::Test {
   }
   std::string record() const { return read_file(maps_ / "zarnbatch-record.txt"); }
 
-  fs::path base_;
+  quorbit::testing::TempFolder temp_;
   fs::path maps_;
 };
 
 TEST_F(WindowsWorkflowTest, PrepareFilesThenMainRun) {
   // Mean 0 and sd 1 already: the model builder gets the chosen map itself.
-  std::ofstream(maps_ / "m.map", std::ios::binary) << quorbit::testing::xplor_map({-1, 1, -1, 1});
+  write_file(maps_ / "m.map", quorbit::testing::xplor_map({-1, 1, -1, 1}));
   RecordingView view;
 
   run::PrepareResult prepared = run::prepare_files(request(), view);
