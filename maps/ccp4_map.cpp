@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "maps/xplor_format.h"
@@ -26,12 +27,22 @@ struct FileCloser {
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The one place that knows the map's byte order: an unsigned number of
-// `size` bytes as stored.
+// `size` bytes as stored. Spelt out byte by byte without a loop, so that the
+// compiler turns it into one load (and a byte swap).
+template <bool big_endian, int... byte>
+std::uint32_t stored_number(const unsigned char* p, std::integer_sequence<int, byte...>) {
+  constexpr int size = sizeof...(byte);
+  return ((std::uint32_t{p[byte]} << 8 * (big_endian ? size - 1 - byte : byte)) | ...);
+}
+
+template <int size, bool big_endian>
+std::uint32_t stored_number(const unsigned char* p) {
+  return stored_number<big_endian>(p, std::make_integer_sequence<int, size>{});
+}
+
 template <int size>
 std::uint32_t stored_number(const unsigned char* p, bool big_endian) {
-  std::uint32_t n = 0;
-  for (int i = 0; i < size; ++i) n |= std::uint32_t{p[i]} << 8 * (big_endian ? size - 1 - i : i);
-  return n;
+  return big_endian ? stored_number<size, true>(p) : stored_number<size, false>(p);
 }
 
 float as_float(std::uint32_t bits) {
@@ -40,26 +51,47 @@ float as_float(std::uint32_t bits) {
   return value;
 }
 
-// Turns stored values of one mode into floats.
+// Turns stored values of one mode into floats. The mode and byte order are
+// settled once, so that the loop over a run of values has no branch on them.
 class ValueDecoder {
  public:
-  ValueDecoder(std::int32_t mode, bool big_endian) : mode_(mode), big_endian_(big_endian) {}
+  ValueDecoder(std::int32_t mode, bool big_endian)
+      : mode_(mode), decode_(big_endian ? decoder<true>(mode) : decoder<false>(mode)) {}
 
   static bool supported(std::int32_t mode) { return mode == 0 || mode == 1 || mode == 2 || mode == 6; }
   int bytes() const { return mode_ == 0 ? 1 : mode_ == 2 ? 4 : 2; }
 
-  float at(const unsigned char* p) const {
-    switch (mode_) {
-      case 0: return static_cast<signed char>(p[0]);                                     // int8
-      case 1: return static_cast<std::int16_t>(stored_number<2>(p, big_endian_));      // int16
-      case 6: return static_cast<float>(stored_number<2>(p, big_endian_));             // uint16
-      default: return as_float(stored_number<4>(p, big_endian_));                       // float32
-    }
+  // `count` values, `stride` bytes apart from `from` on, into `into`.
+  void decode(const unsigned char* from, std::int64_t stride, std::int64_t count, float* into) const {
+    decode_(from, stride, count, into);
   }
 
  private:
+  using Run = void (*)(const unsigned char*, std::int64_t, std::int64_t, float*);
+
+  template <std::int32_t mode, bool big_endian>
+  static float at(const unsigned char* p) {
+    if constexpr (mode == 0) return static_cast<signed char>(p[0]);                            // int8
+    if constexpr (mode == 1) return static_cast<std::int16_t>(stored_number<2, big_endian>(p));  // int16
+    if constexpr (mode == 6) return static_cast<float>(stored_number<2, big_endian>(p));         // uint16
+    if constexpr (mode == 2) return as_float(stored_number<4, big_endian>(p));                   // float32
+  }
+  template <std::int32_t mode, bool big_endian>
+  static void run(const unsigned char* from, std::int64_t stride, std::int64_t count, float* into) {
+    for (std::int64_t i = 0; i < count; ++i, from += stride) into[i] = at<mode, big_endian>(from);
+  }
+  template <bool big_endian>
+  static Run decoder(std::int32_t mode) {
+    switch (mode) {
+      case 0: return run<0, big_endian>;
+      case 1: return run<1, big_endian>;
+      case 6: return run<6, big_endian>;
+      default: return run<2, big_endian>;
+    }
+  }
+
   std::int32_t mode_;
-  bool big_endian_;
+  Run decode_;
 };
 
 enum class AxisOrder { yxz, zxy };  // (MAPC, MAPR, MAPS) = (2, 1, 3), (3, 1, 2)
@@ -122,19 +154,20 @@ Status non_finite_value(const Ccp4Map& map, std::int64_t section) {
 }
 
 // Order (2, 1, 3): a CCP4 section is an X-PLOR section with rows along X,
-// so each is read whole and written column by column.
+// so each is read whole and decoded column by column into output order.
 Status write_sections_yxz(const Ccp4Map& map, TextOutput& out) {
-  std::int64_t values = std::int64_t{map.nc} * map.nr;
+  const std::int64_t values = std::int64_t{map.nc} * map.nr;
+  const std::int64_t row_bytes = std::int64_t{map.nc} * map.decoder.bytes();
   std::vector<unsigned char> raw(static_cast<size_t>(values * map.decoder.bytes()));
   std::vector<float> section(static_cast<size_t>(values));
   SectionWriter writer(out);
   for (std::int32_t s = 0; s < map.ns && !out.failed(); ++s) {
     if (!read_exactly(map.file, raw.data(), static_cast<std::int64_t>(raw.size()))) return read_failure(map);
-    for (std::int64_t i = 0; i < values; ++i) section[i] = map.decoder.at(&raw[i * map.decoder.bytes()]);
-    writer.begin(s);
     for (std::int64_t c = 0; c < map.nc; ++c)
-      for (std::int64_t r = 0; r < map.nr; ++r)
-        if (!writer.add(section[r * map.nc + c])) return non_finite_value(map, s);
+      map.decoder.decode(&raw[static_cast<size_t>(c * map.decoder.bytes())], row_bytes, map.nr,
+                         &section[static_cast<size_t>(c * map.nr)]);
+    writer.begin(s);
+    if (writer.add(section.data(), values) != values) return non_finite_value(map, s);
     writer.end();
   }
   return Status::success();
@@ -162,13 +195,13 @@ Status write_sections_zxy(const Ccp4Map& map, TextOutput& out) {
       for (std::int64_t j = 0; j < columns; ++j) {
         const unsigned char* value = &raw[static_cast<size_t>((first + j) * map.decoder.bytes())];
         float* into = &block[static_cast<size_t>(j * section_values + t0)];
-        for (std::int64_t i = 0; i < rows; ++i, value += row_bytes) into[i] = map.decoder.at(value);
+        map.decoder.decode(value, row_bytes, rows, into);
       }
     }
     for (std::int64_t j = 0; j < columns; ++j) {
       writer.begin(first + j);
-      for (std::int64_t t = 0; t < section_values; ++t)
-        if (!writer.add(block[j * section_values + t])) return non_finite_value(map, first + j);
+      if (writer.add(&block[static_cast<size_t>(j * section_values)], section_values) != section_values)
+        return non_finite_value(map, first + j);
       writer.end();
     }
   }

@@ -99,6 +99,15 @@ void SectionWriter::begin(std::int64_t section_number) {
   column_ = 0;
 }
 
+std::int64_t SectionWriter::add(const float* values, std::int64_t count) {
+  const std::int64_t n = std::find_if(values, values + count, [](float v) { return !std::isfinite(v); }) - values;
+  std::int64_t i = 0;
+  while (i < n && column_ != 0) add(values[i++]);  // the rest of a line begun earlier
+  for (; n - i >= kFieldsPerLine; i += kFieldsPerLine) out_.line(values + i, kFieldsPerLine);
+  while (i < n) add(values[i++]);
+  return n;
+}
+
 void SectionWriter::end() {
   if (column_ != 0) out_.line_break();
   column_ = 0;

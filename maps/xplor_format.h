@@ -51,6 +51,18 @@ class TextOutput {
     reserve(1);
     *pos_++ = '\n';
   }
+  // At most six fields and a line break, with one check of the room left
+  // while there is room for a whole line; near the end of the buffer, field
+  // by field, so that the buffer is handed on at the very same bytes.
+  void line(const float* values, int count) {
+    if (limit_ - pos_ < kFieldWidth * kFieldsPerLine + 1) {
+      for (int i = 0; i < count; ++i) field(values[i]);
+      line_break();
+      return;
+    }
+    for (int i = 0; i < count; ++i) pos_ = format_field(values[i], pos_);
+    *pos_++ = '\n';
+  }
 
   // Hands the buffer to the stream; false when any write has failed.
   bool flush();
@@ -86,6 +98,8 @@ class SectionWriter {
     }
     return true;
   }
+  // Adds values up to the first that has no field; returns how many.
+  std::int64_t add(const float* values, std::int64_t count);
   void end();
 
  private:

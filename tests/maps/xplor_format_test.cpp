@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -131,6 +133,43 @@ TEST(SectionLayout, NegativeFieldsTouchAndNonFiniteValuesAreRefused) {
   }
   std::fclose(file);
   EXPECT_EQ(read_file(temp.file("x.txt")), "");
+}
+
+// Runs of every length from 1 to 13 and long ones, starting at every column
+// of a line, and enough of them to cross the output buffer's end several
+// times, give the text of the same values added one by one.
+TEST(SectionLayout, RunsGiveTheTextOfSingleValues) {
+  TempFolder temp;
+  const std::vector<float> values = many_values();
+  const std::string path = temp.file("runs.txt");
+  std::FILE* file = platform::open_file(path, "w");
+  {
+    TextOutput out(file);
+    SectionWriter writer(out);
+    writer.begin(0);
+    const std::int64_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 4096, 20000};
+    std::int64_t done = 0, total = static_cast<std::int64_t>(values.size());
+    for (size_t k = 0; done < total; ++k) {
+      const std::int64_t n = std::min(lengths[k % std::size(lengths)], total - done);
+      EXPECT_EQ(writer.add(values.data() + done, n), n);
+      done += n;
+    }
+    writer.end();
+    EXPECT_TRUE(out.flush());
+  }
+  std::fclose(file);
+  EXPECT_TRUE(read_file(path) == write_section(temp, 0, values));
+
+  const float with_nan[] = {1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 4.0f};
+  file = platform::open_file(path, "w");
+  {
+    TextOutput out(file);
+    SectionWriter writer(out);
+    EXPECT_EQ(writer.add(with_nan, 4), 2);
+    out.flush();
+  }
+  std::fclose(file);
+  EXPECT_EQ(read_file(path), " 1.00000E+00 2.00000E+00");
 }
 
 #ifndef _WIN32
