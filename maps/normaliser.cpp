@@ -2,6 +2,8 @@
 // write the rescaled copy, each reading the data afresh from the file.
 #include "maps/normaliser.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -18,21 +20,29 @@ struct FileCloser {
 };
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Reads every section from the data start: its number, then its values.
-// A false from `on_value` stops the walk.
-template <typename OnSection, typename OnValue>
+// Values are handed on in runs of this many, so that the work on each value
+// stays in a tight loop; a run is a small, fixed amount of memory.
+constexpr std::int64_t kRunValues = 4096;
+
+// Reads every section from the data start: its number, then its values in
+// runs, in file order. A false from `on_values` stops the walk.
+template <typename OnSection, typename OnValues>
 Status walk_sections(XplorReader& reader, const XplorHeader& header, OnSection on_section,
-                     OnValue on_value) {
+                     OnValues on_values) {
   if (Status rewound = reader.rewind_to_data(); !rewound) return rewound;
   const std::int64_t values = header.values_per_section();
+  std::array<float, kRunValues> run;
   for (std::int64_t s = 0; s < header.sections(); ++s) {
     std::int32_t number;
     if (!reader.read_section_number(number)) return Status::failure(reader.problem());
     on_section(number);
-    for (std::int64_t i = 0; i < values; ++i) {
-      float value;
-      if (!reader.read_value(value)) return Status::failure(reader.problem());
-      if (!on_value(value)) return Status::failure("Reading the map stopped early.");
+    for (std::int64_t i = 0; i < values; i += kRunValues) {
+      const std::int64_t wanted = std::min(kRunValues, values - i);
+      const std::int64_t got = reader.read_values(run.data(), wanted);
+      // The values before one that cannot be read go on first, as when
+      // they were taken one at a time.
+      if (!on_values(run.data(), got)) return Status::failure("Reading the map stopped early.");
+      if (got != wanted) return Status::failure(reader.problem());
     }
   }
   return Status::success();
@@ -43,9 +53,9 @@ Status walk_sections(XplorReader& reader, const XplorHeader& header, OnSection o
 Status measure(XplorReader& reader, const XplorHeader& header, MapStatistics& stats) {
   double sum = 0.0;
   std::int64_t count = 0;
-  Status read = walk_sections(reader, header, [](std::int32_t) {}, [&](float value) {
-    sum += value;
-    ++count;
+  Status read = walk_sections(reader, header, [](std::int32_t) {}, [&](const float* values, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) sum += values[i];
+    count += n;
     return true;
   });
   if (!read) return read;
@@ -53,9 +63,11 @@ Status measure(XplorReader& reader, const XplorHeader& header, MapStatistics& st
   stats.mean = static_cast<float>(sum / static_cast<double>(count));
 
   double squares = 0.0;
-  read = walk_sections(reader, header, [](std::int32_t) {}, [&](float value) {
-    const double d = value - stats.mean;  // the deviation is taken in single precision
-    squares += d * d;
+  read = walk_sections(reader, header, [](std::int32_t) {}, [&](const float* values, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double d = values[i] - stats.mean;  // the deviation is taken in single precision
+      squares += d * d;
+    }
     return true;
   });
   if (!read) return read;
@@ -96,13 +108,17 @@ Status rewrite(XplorReader& reader, const XplorHeader& header, const MapStatisti
         first = false;
         writer.begin(number);
       },
-      [&](float value) {
-        too_large = !writer.add((value - stats.mean) / stats.sd);
+      [&](const float* values, std::int64_t n) {
+        std::array<float, kRunValues> rescaled;
+        for (std::int64_t i = 0; i < n; ++i) rescaled[i] = (values[i] - stats.mean) / stats.sd;
+        too_large = writer.add(rescaled.data(), n) != n;
         return !too_large && !out.failed();
       });
+  // A failed write comes first: the writer stops at a value too large, so
+  // a write that failed did so before it.
+  if (out.failed()) return write_failure(output_path);
   if (too_large)
     return Status::failure("Rescaling the map " + map_path + " gives a value too large for single precision.");
-  if (out.failed()) return write_failure(output_path);
   if (!sections) return sections;
   if (!first) writer.end();
   const std::array<std::string, 3> trailer = reader.read_trailer();

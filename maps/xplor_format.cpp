@@ -184,6 +184,28 @@ bool XplorReader::read_section_number(std::int32_t& number) {
               "\" where a section number should be.");
 }
 
+std::int64_t XplorReader::read_values(float* into, std::int64_t count) {
+  std::int64_t i = 0;
+  while (i < count) {
+    // The common case: a number with room after it, which from_chars reads
+    // as "%E" would; the position stays in a register meanwhile.
+    const char* p = pos_;
+    const char* const end = end_;
+    for (; i < count; ++i) {
+      while (p != end && is_space(*p)) ++p;
+      if (end - p < kLookahead || *p == '+') break;
+      auto [next, ec] = std::from_chars(p, end, into[i], std::chars_format::general);
+      if (ec != std::errc() || next == end || !std::isfinite(into[i])) break;
+      p = next;
+    }
+    pos_ = const_cast<char*>(p);
+    if (i == count) break;
+    if (!read_value_slowly(into[i])) break;
+    ++i;
+  }
+  return i;
+}
+
 bool XplorReader::read_value_slowly(float& value) {
   const char* start = skip_space();
   if (start == end_)

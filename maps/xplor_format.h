@@ -153,17 +153,10 @@ class XplorReader {
   // number that ends where its text can no longer go on. On false, problem()
   // says what was wrong, naming the file.
   bool read_section_number(std::int32_t& number);
-  bool read_value(float& value) {
-    const char* p = skip_space();
-    if (p != end_ && *p != '+' && end_ - p >= kLookahead) {
-      auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::general);
-      if (ec == std::errc() && next != end_ && std::isfinite(value)) {
-        pos_ = const_cast<char*>(next);
-        return true;
-      }
-    }
-    return read_value_slowly(value);
-  }
+  // Reads up to `count` values into `into`; returns how many it read, fewer
+  // only when one could not be read (problem() then says why).
+  std::int64_t read_values(float* into, std::int64_t count);
+  bool read_value(float& value) { return read_values(&value, 1) == 1; }
   const std::string& problem() const { return problem_; }
 
   // The three trailer lines after the last value: the rest of the last data

@@ -185,7 +185,7 @@ TEST(SectionLayout, AFailedWriteIsReported) {
 }
 #endif
 
-// Reads values with a reader positioned at the start of `text`.
+// Reads values in one run with a reader positioned at the start of `text`.
 struct ReadBack {
   std::vector<float> values;
   std::string problem;
@@ -196,14 +196,10 @@ ReadBack read_values(const TempFolder& temp, const std::string& text, size_t cou
   std::FILE* file = platform::open_file(path, "rb");
   XplorReader reader(file, path);
   ReadBack result;
-  for (size_t i = 0; i < count; ++i) {
-    float v;
-    if (!reader.read_value(v)) {
-      result.problem = reader.problem();
-      break;
-    }
-    result.values.push_back(v);
-  }
+  result.values.resize(count);
+  const std::int64_t got = reader.read_values(result.values.data(), static_cast<std::int64_t>(count));
+  result.values.resize(static_cast<size_t>(got));
+  if (result.values.size() < count) result.problem = reader.problem();
   std::fclose(file);
   return result;
 }
