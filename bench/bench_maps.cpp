@@ -7,9 +7,11 @@
 //
 //   quorbit_bench_maps [N ...]      default: 128 256
 //
-// Each step runs three times, each time in a child process of its own, so
+// Each step runs five times, each time in a child process of its own, so
 // that its peak resident memory is its own and not the benchmark's; the
-// fastest time and the largest peak are shown. Files are flushed to disk
+// fastest time and the largest peak are shown. The steps take turns, one
+// run each a round, as on a shared two-core machine a slow spell of a few
+// seconds used to slow every run of one step. Files are flushed to disk
 // before each run, so that no step pays for another's writing.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,16 +122,26 @@ Measure once_in_child(const std::function<bool()>& work) {
   return m;
 }
 
-Measure in_child(const std::function<bool()>& work) {
-  Measure best = once_in_child(work);
-  for (int i = 1; i < 3; ++i) {
-    Measure m = once_in_child(work);
-    best.ok = best.ok && m.ok;
-    best.seconds = std::min(best.seconds, m.seconds);
-    best.cpu_seconds = std::min(best.cpu_seconds, m.cpu_seconds);
-    best.peak_kib = std::max(best.peak_kib, m.peak_kib);
-    best.threads = std::max(best.threads, m.threads);
-  }
+constexpr int kRuns = 5;
+
+// Runs every step once a round, for kRuns rounds, so that a slow spell of a
+// shared machine falls on one run of several steps, not on every run of one
+// step; the steps run in the order given, so one may read another's output.
+std::vector<Measure> best_of_rounds(const std::vector<std::function<bool()>>& steps) {
+  std::vector<Measure> best(steps.size());
+  for (int round = 0; round < kRuns; ++round)
+    for (size_t i = 0; i < steps.size(); ++i) {
+      Measure m = once_in_child(steps[i]);
+      if (round == 0) {
+        best[i] = m;
+        continue;
+      }
+      best[i].ok = best[i].ok && m.ok;
+      best[i].seconds = std::min(best[i].seconds, m.seconds);
+      best[i].cpu_seconds = std::min(best[i].cpu_seconds, m.cpu_seconds);
+      best[i].peak_kib = std::max(best[i].peak_kib, m.peak_kib);
+      best[i].threads = std::max(best[i].threads, m.threads);
+    }
   return best;
 }
 
@@ -210,25 +222,25 @@ bool bench(int n) {
   const double values = std::pow(static_cast<double>(n), 3);
   std::printf("%d x %d x %d map (%.1f M values)\n", n, n, n, values / 1e6);
 
-  Measure idle = in_child([] { return true; });
-  Measure yxz = in_child([&] { return convert_ccp4_to_xplor(file("yxz.ccp4"), file("yxz.map")).status.ok(); });
-  Measure zxy = in_child([&] { return convert_ccp4_to_xplor(file("zxy.ccp4"), file("zxy.map")).status.ok(); });
-  const bool identical = same_files(file("yxz.map"), file("zxy.map"));
-  fs::remove(file("zxy.map"));
-  Measure norm = in_child([&] {
-    auto result = normalise_xplor_map(file("yxz.map"), file("normalised.map"));
-    return result.status.ok() && result.written;
-  });
-  Measure both = in_child([&] {
-    return convert_ccp4_to_xplor(file("zxy.ccp4"), file("both.map")).status.ok() &&
-           normalise_xplor_map(file("both.map"), file("both_normalised.map")).status.ok();
-  });
-  Measure format = in_child([&] { return format_floor(file("yxz.ccp4"), file("floor.txt")); });
-  fs::remove(file("both.map"));
-  fs::remove(file("both_normalised.map"));
-  fs::remove(file("normalised.map"));
   double checksum = 0;
-  Measure parse = in_child([&] { return parse_floor(file("floor.txt"), checksum); });
+  const std::vector<Measure> steps = best_of_rounds({
+      [] { return true; },
+      [&] { return convert_ccp4_to_xplor(file("yxz.ccp4"), file("yxz.map")).status.ok(); },
+      [&] { return convert_ccp4_to_xplor(file("zxy.ccp4"), file("zxy.map")).status.ok(); },
+      [&] {
+        auto result = normalise_xplor_map(file("yxz.map"), file("normalised.map"));
+        return result.status.ok() && result.written;
+      },
+      [&] {
+        return convert_ccp4_to_xplor(file("zxy.ccp4"), file("both.map")).status.ok() &&
+               normalise_xplor_map(file("both.map"), file("both_normalised.map")).status.ok();
+      },
+      [&] { return format_floor(file("yxz.ccp4"), file("floor.txt")); },
+      [&] { return parse_floor(file("floor.txt"), checksum); },
+  });
+  const Measure &idle = steps[0], &yxz = steps[1], &zxy = steps[2], &norm = steps[3], &both = steps[4],
+                &format = steps[5], &parse = steps[6];
+  const bool identical = same_files(file("yxz.map"), file("zxy.map"));
 
   report("empty child (baseline)", idle, values);
   report("convert order (2, 1, 3)", yxz, values);
