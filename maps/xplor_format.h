@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,19 @@ inline char* format_field(float value, char* out) {
 }
 
 std::string format_field(float value);
+
+// A fixed block of memory for text on its way to or from a file, left
+// uninitialised: zeroing a megabyte costs more than reading a small map.
+class TextBuffer {
+ public:
+  explicit TextBuffer(size_t size) : data_(new char[size]), size_(size) {}
+  char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_;
+};
 
 // Text to a stdio stream through a buffer of our own, so that a value costs
 // no library call. Remembers a failed write; flush() reports it.
@@ -75,7 +89,7 @@ class TextOutput {
   void drain();
 
   std::FILE* stream_;
-  std::vector<char> buffer_;
+  TextBuffer buffer_;
   char* pos_;
   char* limit_;
   bool failed_ = false;
@@ -186,7 +200,7 @@ class XplorReader {
 
   std::FILE* stream_;
   std::string path_;
-  std::vector<char> buffer_;
+  TextBuffer buffer_;
   char* pos_;
   char* end_;
   std::int64_t buffer_offset_ = 0;  // file position of buffer_[0]
