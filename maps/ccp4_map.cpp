@@ -135,14 +135,28 @@ Status check_data_length(const Ccp4Map& map, std::int64_t file_bytes) {
   return Status::success();
 }
 
-void write_xplor_header(TextOutput& out, const Ccp4Header& h, AxisOrder order) {
+// NA, AMIN, AMAX, NB, BMIN, BMAX, NC, CMIN, CMAX: X-PLOR's X runs along
+// CCP4 rows; its Y and Z are the sections and columns, in the axis order's way.
+std::array<std::int64_t, 9> xplor_grid(const Ccp4Header& h, AxisOrder order) {
   std::int64_t nc = h.int_word(1), nr = h.int_word(2), ns = h.int_word(3);      // NC, NR, NS
   std::int64_t nc0 = h.int_word(5), nr0 = h.int_word(6), ns0 = h.int_word(7);   // NCSTART, NRSTART, NSSTART
   std::int64_t nx = h.int_word(8), ny = h.int_word(9), nz = h.int_word(10);     // NX, NY, NZ
   std::int64_t b0 = ns0, b1 = ns0 + ns - 1, c0 = nc0, c1 = nc0 + nc - 1;
   if (order == AxisOrder::yxz) std::swap(b0, c0), std::swap(b1, c1);
+  return {nx, nr0, nr0 + nr - 1, ny, b0, b1, nz, c0, c1};
+}
+
+Status check_grid(const std::array<std::int64_t, 9>& grid, const std::string& path) {
+  for (std::int64_t number : grid)
+    if (!fits_grid_field(number))
+      return failure(path, "gives the grid number " + std::to_string(number) +
+                               ", which is too long for the grid line of an X-PLOR map");
+  return Status::success();
+}
+
+void write_xplor_header(TextOutput& out, const Ccp4Header& h, const std::array<std::int64_t, 9>& grid) {
   out.text(kTitleBlock);
-  for (std::int64_t number : {nx, nr0, nr0 + nr - 1, ny, b0, b1, nz, c0, c1}) out.integer(number);
+  for (std::int64_t number : grid) out.integer(number);
   out.line_break();
   for (int word = 11; word <= 16; ++word) out.field(h.float_word(word));  // cell a, b, c, alpha, beta, gamma
   out.text("\nZYX\n");
@@ -279,12 +293,14 @@ Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string
                     Ccp4Header::kBytes + std::int64_t{header.int_word(24)},  // NSYMBT bytes of symmetry records
                     ValueDecoder(header.int_word(4), header.big_endian()), buffers};
   if (Status checked = check_data_length(map, file_bytes); !checked) return finished(checked);
+  const auto grid = xplor_grid(header, yxz ? AxisOrder::yxz : AxisOrder::zxy);
+  if (Status checked = check_grid(grid, ccp4_path); !checked) return finished(checked);
   if (!seek_to(map.file, map.data_start)) return finished(read_failure(map));
 
   platform::OutputFile output(xplor_path, true);
   if (!output.open_status()) return finished(output.open_status());
   TextOutput out(output.stream());
-  write_xplor_header(out, header, yxz ? AxisOrder::yxz : AxisOrder::zxy);
+  write_xplor_header(out, header, grid);
   Status sections = yxz ? write_sections_yxz(map, out) : write_sections_zxy(map, out);
   if (!sections) return finished(sections);
   out.text(kTrailer);

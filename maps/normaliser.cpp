@@ -154,6 +154,12 @@ Normalisation normalise_xplor_map(const std::string& map_path, const std::string
                                     " is the same, so it cannot be rescaled to a standard deviation of 1.");
     return result;
   }
+  for (std::int32_t number : header.grid)
+    if (!fits_grid_field(number)) {
+      result.status = Status::failure("The X-PLOR map " + map_path + " has the grid number " + std::to_string(number) +
+                                      ", which is too long to be written back in its grid line.");
+      return result;
+    }
   result.status = rewrite(reader, header, stats, map_path, output_path);
   result.written = result.status.ok();
   return result;

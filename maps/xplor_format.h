@@ -32,6 +32,11 @@ inline char* format_field(float value, char* out) {
 
 std::string format_field(float value);
 
+// The grid line's numbers are written "%8d". A number of eight characters
+// would touch the one before it and read back as part of it, so only
+// numbers that leave a blank in front fit.
+inline bool fits_grid_field(std::int64_t number) { return number >= -999999 && number <= 9999999; }
+
 // A fixed block of memory for text on its way to or from a file, left
 // uninitialised: zeroing a megabyte costs more than reading a small map.
 class TextBuffer {

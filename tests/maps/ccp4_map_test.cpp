@@ -210,6 +210,8 @@ TEST(Ccp4Conversion, FailuresLeaveNoFileAndSaySoInASentence) {
        "holds a density value that is not a finite number (in output section 1)."},
       {"NaN cell", [](Ccp4Fixture& m) { m.set_float(14, std::nanf("")); return m.bytes(); },
        "has a cell constant that is not a finite number."},
+      {"grid past 8 characters", [](Ccp4Fixture& m) { m.set(6, 9999999); return m.bytes(); },  // NRSTART
+       "gives the grid number 10000001, which is too long for the grid line of an X-PLOR map."},
   };
   for (const auto& c : cases) {
     TempFolder temp;

@@ -194,6 +194,8 @@ TEST(Normaliser, FailuresLeaveNoFileAndSaySoInASentence) {
       {"", "is empty."},
       {"\n       3\n one\n two\n", "ends inside its 3 title lines."},
       {swap("       3       0       2", "       3     0.5       2"), "has no grid line of nine whole numbers after its title lines."},
+      {swap("       2       1", "       2 10000000"),
+       "has the grid number 10000000, which is too long to be written back in its grid line."},
       {cut(" 5.00000E+01"), "ends before its cell line."},
       {cut("ZYX"), "ends before its section-order line."},
       {cut("       1\n-4.0"), "ends before its last section."},
