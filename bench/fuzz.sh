@@ -27,9 +27,10 @@ run_target() {
   local inputs=("$corpus" "$seeds/corpus/$target")
   [ -d "$seeds/findings/$target" ] && inputs+=("$seeds/findings/$target")
   # -timeout: an input that takes this long counts as a loop without end.
-  # -rss_limit_mb / -malloc_limit_mb: a large allocation is a finding too.
+  # -malloc_limit_mb: the inputs are a few kilobytes, so an allocation of
+  # 64 MiB means a size taken from a header without checking it.
   "$build/tests/fuzz/quorbit_fuzz_$target" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=1024 -malloc_limit_mb=512 -print_final_stats=1 \
+    -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 \
     -artifact_prefix="$findings/" "${inputs[@]}" >"$build/$target.log" 2>&1
   echo $? >"$build/$target.status"
 }
