@@ -6,27 +6,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "maps/ccp4_map.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/support/ccp4_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorbit::fuzz::read_whole;
 using quorbit::testing::Ccp4Fixture;
 
 void put(const fs::path& folder, const std::string& name, const std::string& bytes) {
   fs::create_directories(folder);
   std::ofstream(folder / name, std::ios::binary) << bytes;
-}
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A 3 x 2 x 2 map with values 0, 1.5, 3 ... in file order.
@@ -69,7 +65,7 @@ void xplor_seeds(const fs::path& folder, const fs::path& ccp4_folder) {
   const fs::path converted = folder / "converted";
   fs::create_directories(folder);
   quorbit::maps::convert_ccp4_to_xplor((ccp4_folder / "zxy_float_big").string(), converted.string());
-  const std::string map = read_whole(converted);
+  const std::string map = read_whole(converted.string());
   fs::remove(converted);
   put(folder, "far_from_normal", map);
 
@@ -81,7 +77,7 @@ void xplor_seeds(const fs::path& folder, const fs::path& ccp4_folder) {
   balanced.values = {-1.0f, 1.0f, 1.0f, -1.0f};
   balanced.write((folder / "balanced.ccp4").string());
   quorbit::maps::convert_ccp4_to_xplor((folder / "balanced.ccp4").string(), converted.string());
-  put(folder, "already_normal", read_whole(converted));
+  put(folder, "already_normal", read_whole(converted.string()));
   fs::remove(converted);
   fs::remove(folder / "balanced.ccp4");
 
@@ -101,7 +97,7 @@ void xplor_seeds(const fs::path& folder, const fs::path& ccp4_folder) {
   flat.values = {2.0f, 2.0f, 2.0f, 2.0f};
   flat.write((folder / "flat.ccp4").string());
   quorbit::maps::convert_ccp4_to_xplor((folder / "flat.ccp4").string(), converted.string());
-  put(folder, "all_values_equal", read_whole(converted));
+  put(folder, "all_values_equal", read_whole(converted.string()));
   fs::remove(converted);
   fs::remove(folder / "flat.ccp4");
 }
