@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "maps/map_handlers.h"
-#include "maps/normaliser.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
