@@ -267,7 +267,8 @@ bool Ccp4Header::plausible() const {
 }
 
 Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path,
-                                 const ConversionBuffers& buffers) {
+                                 const ConversionBuffers& buffers,
+                                 const ProgressCallback& /*progress*/) {
   InputFile file(platform::open_file(ccp4_path, "rb"));
   if (!file)
     return finished(Status::failure("Cannot open the map " + ccp4_path + ": " + platform::last_error_text() + "."));

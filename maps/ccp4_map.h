@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "maps/progress.h"
 #include "platform/status.h"
 
 namespace quorbit::maps {
@@ -54,6 +55,7 @@ struct ConversionBuffers {
 // output appears only when it is complete; on any failure nothing is
 // written and an older file of that name is kept.
 Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path,
-                                 const ConversionBuffers& buffers = {});
+                                 const ConversionBuffers& buffers = {},
+                                 const ProgressCallback& progress = {});
 
 }  // namespace quorbit::maps

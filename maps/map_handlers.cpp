@@ -9,9 +9,10 @@
 namespace quorbit::maps {
 
 Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
-                        const std::string& run_id, std::string& /*map_file_name*/) {
+                        const std::string& run_id, std::string& /*map_file_name*/,
+                        const ProgressCallback& progress) {
   const std::string output_path = platform::join_path(map_folder, run_id + "_xplor.map");
-  const Conversion conversion = convert_ccp4_to_xplor(map_path, output_path);
+  const Conversion conversion = convert_ccp4_to_xplor(map_path, output_path, {}, progress);
   if (conversion.order_refused)
     map_path = kConversionFailureMarker;
   else if (conversion.status)
@@ -20,10 +21,11 @@ Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
 }
 
 Status xplor_map_handler(std::string& map_path, const std::string& map_folder,
-                         const std::string& run_id, std::string& map_file_name) {
+                         const std::string& run_id, std::string& map_file_name,
+                         const ProgressCallback& progress) {
   const std::string file_name = run_id + "_normalised.map";
   const Normalisation normalisation =
-      normalise_xplor_map(map_path, platform::join_path(map_folder, file_name));
+      normalise_xplor_map(map_path, platform::join_path(map_folder, file_name), progress);
   if (normalisation.written) map_file_name = file_name;
   return normalisation.status;
 }

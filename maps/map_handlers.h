@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "maps/progress.h"
 #include "platform/status.h"
 
 namespace quorbit::maps {
@@ -16,15 +17,18 @@ inline constexpr char kConversionFailureMarker[] = "nogo";
 // kConversionFailureMarker, writes nothing and returns a failure. Any other
 // failure (unreadable map, unsupported mode, output not writable) leaves
 // `map_path` unchanged, writes nothing and returns the sentence.
-// `map_file_name` is neither read nor changed.
+// `map_file_name` is neither read nor changed. `progress`, when given, hears
+// how far the work is and may stop it.
 Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
-                        const std::string& run_id, std::string& map_file_name);
+                        const std::string& run_id, std::string& map_file_name,
+                        const ProgressCallback& progress = {});
 
 // Reads the X-PLOR map at `map_path`; when its mean or sd is off by more than
 // 0.1, writes "<run_id>_normalised.map" in `map_folder` and sets
 // `map_file_name` to that name. On failure nothing is written and
 // `map_file_name` is unchanged. `map_path` is never changed.
 Status xplor_map_handler(std::string& map_path, const std::string& map_folder,
-                         const std::string& run_id, std::string& map_file_name);
+                         const std::string& run_id, std::string& map_file_name,
+                         const ProgressCallback& progress = {});
 
 }  // namespace quorbit::maps

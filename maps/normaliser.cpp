@@ -136,7 +136,8 @@ bool needs_rescaling(float mean, float sd) {
   return static_cast<double>(mean_off) > 0.1 || static_cast<double>(sd_off) > 0.1;
 }
 
-Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path) {
+Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path,
+                                  const ProgressCallback& /*progress*/) {
   Normalisation result;
   InputFile file(platform::open_file(map_path, "rb"));
   if (!file) {

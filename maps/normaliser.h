@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "maps/progress.h"
 #include "platform/status.h"
 
 namespace quorbit::maps {
@@ -29,6 +30,7 @@ struct Normalisation {
 // Measures the map at `map_path` and, when it needs rescaling, writes the
 // rescaled map to `output_path`. The output appears only when complete; on
 // failure nothing is written and an older file of that name is kept.
-Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path);
+Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path,
+                                  const ProgressCallback& progress = {});
 
 }  // namespace quorbit::maps

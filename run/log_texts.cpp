@@ -19,6 +19,21 @@ std::string with_problem_line(const std::string& text, const std::string& senten
   return text + "\nPROBLEM: " + sentence + "\n";
 }
 
+std::string progress_line(maps::MapStep step, const std::string& map_file_name, double fraction) {
+  const char* what = "Converting ";
+  const char* to = " to X-PLOR: ";
+  if (step == maps::MapStep::measuring) {
+    what = "Measuring ";
+    to = ": ";
+  } else if (step == maps::MapStep::rescaling) {
+    what = "Rescaling ";
+    to = ": ";
+  }
+  int percent = static_cast<int>(fraction * 100.0);
+  percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  return what + map_file_name + to + std::to_string(percent) + "%\n";
+}
+
 const char* running_line(ScriptDialect dialect) {
   return dialect == ScriptDialect::windows_batch ? kWindowsRunningLine : kPosixRunningLine;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "maps/progress.h"
 #include "run/run_files.h"
 
 namespace quorbit::run {
@@ -42,6 +43,10 @@ std::string problem_text(const std::string& sentence);
 // `text`, then a blank line and "PROBLEM: " with the sentence on a line of
 // its own: for failures after the opening text has been shown.
 std::string with_problem_line(const std::string& text, const std::string& sentence);
+
+// "Converting run1.map to X-PLOR: 42%\n" and the like: the step under way
+// on the map file `map_file_name`, in whole percent (rounded down).
+std::string progress_line(maps::MapStep step, const std::string& map_file_name, double fraction);
 
 // The line that Main Run adds: names the batch program and where to watch it.
 const char* running_line(ScriptDialect dialect);

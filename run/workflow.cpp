@@ -66,10 +66,16 @@ struct MapSteps {
   std::string map_file_name;  // the map the model builder is to read
 };
 
-// Converts a CCP4 map and normalises the X-PLOR map when needed.
+// Converts a CCP4 map and normalises the X-PLOR map when needed, telling
+// the view how far it is.
 MapSteps prepare_map(std::string map_path, const MapLocation& location,
-                     const std::string& run_id) {
+                     const std::string& run_id, PrepareView& view, const std::string& log_text) {
   MapSteps steps;
+  const maps::ProgressCallback progress = [&](maps::MapStep step, double fraction) {
+    const std::string& name =
+        step == maps::MapStep::converting ? location.map_file_name : steps.map_file_name;
+    return view.show_progress(log_text + progress_line(step, name, fraction));
+  };
   steps.map_file_name = location.map_file_name;
   MapKindTest kind = test_map_kind(map_path);
   if (!kind.status) {
@@ -79,7 +85,7 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location,
   if (kind.kind == MapKind::ccp4) {
     steps.map_status_message = kCcp4StatusMessage;
     steps.status =
-        maps::ccp4_map_handler(map_path, location.map_folder, run_id, steps.map_file_name);
+        maps::ccp4_map_handler(map_path, location.map_folder, run_id, steps.map_file_name, progress);
     steps.refused = map_path == maps::kConversionFailureMarker;
     if (!steps.status || steps.refused) return steps;
     // The model builder reads X-PLOR: without a normalisation it gets the
@@ -87,7 +93,7 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location,
     steps.map_file_name = run_id + "_xplor.map";
   }
   steps.status =
-      maps::xplor_map_handler(map_path, location.map_folder, run_id, steps.map_file_name);
+      maps::xplor_map_handler(map_path, location.map_folder, run_id, steps.map_file_name, progress);
   return steps;
 }
 
@@ -127,7 +133,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
     return stop_before_run_files(view, problem_text(sequence.problem()), sequence.problem());
   view.show_sequence(cleaned);
 
-  MapSteps map = prepare_map(map_path, location, request.run_id);
+  MapSteps map = prepare_map(map_path, location, request.run_id, view, log_text);
   if (map.refused)
     return stop_before_run_files(view, kRefusalText,
                                  map.status ? kRefusalSentence : map.status.problem());

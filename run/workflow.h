@@ -26,6 +26,11 @@ class PrepareView {
   virtual void show_log(const std::string& text) = 0;
   // The cleaned sequence, put back where the user typed it.
   virtual void show_sequence(const std::string& cleaned) = 0;
+  // The log text with a line that says which map step runs and how far it
+  // is, shown now and then during long map work. Returning false stops the
+  // map work (the window is closing): Prepare Files then ends with the
+  // stopped sentence and no new map file.
+  virtual bool show_progress(const std::string& /*text*/) { return true; }
   // Serves the window during the setup run; null blocks without serving.
   virtual platform::EventLoop* event_loop() { return nullptr; }
 };
