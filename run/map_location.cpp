@@ -71,25 +71,18 @@ MapLocation split_map_path(const std::string& path, PathForm form) {
   return location;
 }
 
-MapKindTest test_map_kind(const std::string& map_path) {
-  MapKindTest test;
-  std::FILE* map = platform::open_file(map_path, "rb");
-  if (!map) {
-    test.status = Status::failure("Cannot open the map " + map_path + ": " +
-                                  platform::last_error_text() + ".");
-    return test;
-  }
-  std::array<unsigned char, maps::Ccp4Header::kBytes> head{};
-  const std::size_t size = std::fread(head.data(), 1, head.size(), map);
-  const bool unreadable = std::ferror(map) != 0;
-  std::fclose(map);
-  if (unreadable) {
-    test.status = Status::failure("Cannot read the map " + map_path + ".");
-    return test;
-  }
+namespace {
 
-  const bool line_break_first =
-      (size >= 1 && head[0] == '\n') || (size >= 2 && head[0] == '\r' && head[1] == '\n');
+using MapHead = std::array<unsigned char, maps::Ccp4Header::kBytes>;
+
+// The map kind from the first `size` bytes of the map, at most its header.
+MapKindTest kind_of(const MapHead& head, std::size_t size, const std::string& map_path) {
+  MapKindTest test;
+  // Carriage returns before the first line feed belong to the line break,
+  // as the X-PLOR reader takes them (CR LF, and CR CR LF).
+  const auto first_other =
+      std::find_if(head.begin(), head.begin() + size, [](unsigned char c) { return c != '\r'; });
+  const bool line_break_first = first_other != head.begin() + size && *first_other == '\n';
   const bool ccp4_tag =
       size >= kCcp4TagOffset + 4 && std::memcmp(&head[kCcp4TagOffset], kCcp4Tag, 4) == 0;
   const bool plausible = size >= kCcp4TagOffset && plausible_ccp4_header(head);
@@ -106,6 +99,27 @@ MapKindTest test_map_kind(const std::string& map_path) {
                                   kAcceptedMaps);
   }
   return test;
+}
+
+}  // namespace
+
+MapKindTest test_map_kind(const std::string& map_path) {
+  MapKindTest test;
+  std::FILE* map = platform::open_file(map_path, "rb");
+  if (!map) {
+    test.status = Status::failure("Cannot open the map " + map_path + ": " +
+                                  platform::last_error_text() + ".");
+    return test;
+  }
+  MapHead head{};
+  const std::size_t size = std::fread(head.data(), 1, head.size(), map);
+  const bool unreadable = std::ferror(map) != 0;
+  std::fclose(map);
+  if (unreadable) {
+    test.status = Status::failure("Cannot read the map " + map_path + ".");
+    return test;
+  }
+  return kind_of(head, size, map_path);
 }
 
 Status check_map_location(const MapLocation& location) {

@@ -108,6 +108,7 @@ TEST(MapKind, FirstLineBreakUnlessTagAndHeaderSayCcp4) {
   } cases[] = {
       {"\n       1\n REMARKS\n", MapKind::xplor, "X-PLOR, LF"},
       {"\r\n       1\r\n", MapKind::xplor, "X-PLOR, CR LF"},
+      {"\r\r\n       1\r\r\n", MapKind::xplor, "X-PLOR, CR CR LF"},
       {"\n", MapKind::xplor, "a line break alone"},
       {"\n" + std::string(300, ' '), MapKind::xplor, "X-PLOR longer than the tag offset"},
       {xplor_with_tag_at_208(), MapKind::xplor, "X-PLOR with \"MAP \" at byte 208"},
