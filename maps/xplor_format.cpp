@@ -278,7 +278,7 @@ bool XplorReader::read_data_end() {
       indent += c;
   }
   const char* p = skip_space();
-  if (p == end_) return !read_error_ || fail("");
+  if (p == end_) return !read_error_ || fail("The X-PLOR map " + path_ + " cannot be read to its end.");
   if (end_ - p < kMarkerSize || std::memcmp(p, kMarker, kMarkerSize) != 0 || !ends_token(p + kMarkerSize)) {
     const std::string place = !layout_known_ || sections_ == 0 ? "after its section-order line"
                               : sections_ == 1 ? "after its only section"
