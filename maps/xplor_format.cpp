@@ -37,11 +37,16 @@ std::int64_t title_count(const std::string& piece) {
   return negative ? -count : count;
 }
 
-// A few characters of the text at `p`, for a message.
+// A few characters of the text at `p`, for a message. Anything but printable
+// ASCII shows as "?": a NUL would end the text in the log pane, and a stray
+// byte is no character there.
 std::string token_at(const char* p, const char* end) {
   const char* stop = p;
   while (stop != end && stop - p < 24 && !std::isspace(static_cast<unsigned char>(*stop))) ++stop;
-  return std::string(p, stop);
+  std::string token(p, stop);
+  for (char& c : token)
+    if (c < '!' || c > '~') c = '?';
+  return token;
 }
 
 }  // namespace

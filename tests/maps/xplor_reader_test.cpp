@@ -99,6 +99,8 @@ TEST(StrictReader, RefusesDataTheGridLineDoesNotDescribe) {
       {kHeader + "       0\n" + kFirst + "       1\n 5.0 6.0\n", map + " ends before value 3 of section 2 of 2."},
       {kHeader + "       0\n 1.00000E+00 2.00000E+00 3.00000E+00 4.00000E+00x\n",
        map + " holds \"4.00000E+00x\" where value 4 of section 1 of 2 should be."},
+      {kHeader + "       0\n 1.00000E+00 2.00000E+00 3.0" + std::string(2, '\0') + "\n",
+       map + " holds \"3.0??\" where value 3 of section 1 of 2 should be."},
   };
   for (const auto& c : cases) EXPECT_EQ(read_text(temp, c.text).problem, c.problem) << c.text;
 }
@@ -258,6 +260,30 @@ TEST(XplorRewrite, CountLineOfCarriageReturnsFinding) {
                                   " holds \")5.0\" after its only section, where \"-9999\" or the end of "
                                   "the file should be.");
   EXPECT_FALSE(std::filesystem::exists(temp.file("run2_normalised.map")));
+}
+
+// The kept fuzz finding of a title ending in CR CR LF: its title comes back
+// whole in a rewrite (above); the map itself ends in text after its only
+// section and is refused, the stray bytes shown as "?".
+TEST(XplorRewrite, TitleEndingInCrCrLfFinding) {
+  const char finding[] =
+      "\n"
+      "       1\n"
+      " REMARKS \r\r\r\r\r\r\r\r\r\t\000\000\000\r\r\r\r\r\r\r\r\r\r\r\n"
+      " \r\n"
+      "            0000000004584   0       0      64       0       1      64       0       0\n"
+      " 5.00+01 5.00000E+01 9.000     0       1      64       0       1      \000\000\000\000\000\000\000\000\000"
+      "\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\00064       0       0\n"
+      " 5.0\n"
+      "0      0\320 ";
+  TempFolder temp;
+  write_file(temp.file("finding.map"), std::string(finding, sizeof finding - 1));
+  std::string map_path = temp.file("finding.map"), file_name = "finding.map";
+  Status status = xplor_map_handler(map_path, temp.str(), "run1", file_name);
+  EXPECT_EQ(status.problem(), "The X-PLOR map " + temp.file("finding.map") +
+                                  " holds \"0?\" after its only section, where \"-9999\" or the end of the "
+                                  "file should be.");
+  EXPECT_EQ(temp.entries(), std::vector<std::string>{"finding.map"});
 }
 
 }  // namespace
