@@ -116,7 +116,7 @@ MapKindTest test_map_kind(const std::string& map_path) {
   const bool unreadable = std::ferror(map) != 0;
   std::fclose(map);
   if (unreadable) {
-    test.status = Status::failure("Cannot read the map " + map_path + ".");
+    test.status = Status::failure("Cannot read the map " + map_path + ": " + platform::last_error_text() + ".");
     return test;
   }
   return kind_of(head, size, map_path);
