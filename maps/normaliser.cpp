@@ -85,7 +85,7 @@ void write_header(TextOutput& out, const XplorHeader& header) {
   out.text(header.first_line);
   out.text(header.count_piece);
   out.text(header.count_rest);
-  for (const std::string& title : header.titles) out.text(title);
+  out.text(header.title_lines);
   for (std::int32_t number : header.grid) out.integer(number);
   out.line_break();
   out.right_aligned(header.cell_text, 73);  // puts back the blanks that reading skipped

@@ -21,7 +21,6 @@ constexpr size_t kCountRest = 9;
 constexpr size_t kTitleLine = 299;
 constexpr size_t kCellLine = 99;
 constexpr size_t kAxisWord = 15;
-constexpr size_t kTrailerRest = 19;
 constexpr size_t kTrailerMarker = 19;
 constexpr size_t kTrailerStatistics = 29;
 
@@ -38,11 +37,16 @@ std::int64_t title_count(const std::string& piece) {
   return negative ? -count : count;
 }
 
-// A few characters of the text at `p`, for a message.
+// A few characters of the text at `p`, for a message. Anything but printable
+// ASCII shows as "?": a NUL would end the text in the log pane, and a stray
+// byte is no character there.
 std::string token_at(const char* p, const char* end) {
   const char* stop = p;
   while (stop != end && stop - p < 24 && !std::isspace(static_cast<unsigned char>(*stop))) ++stop;
-  return std::string(p, stop);
+  std::string token(p, stop);
+  for (char& c : token)
+    if (c < '!' || c > '~') c = '?';
+  return token;
 }
 
 }  // namespace
@@ -151,9 +155,23 @@ bool XplorReader::fail(std::string sentence) {
 std::string XplorReader::read_line(size_t limit) {
   std::string line;
   while (line.size() < limit) {
-    if (pos_ == end_ && !fill()) break;
+    if (pending_returns_ > 0) {
+      --pending_returns_;
+      line += '\r';
+      continue;
+    }
+    if (!have_char()) break;
     char c = *pos_++;
-    if (c == '\r' && (pos_ != end_ || fill()) && *pos_ == '\n') c = *pos_++;
+    if (c == '\r') {
+      std::int64_t run = 1;
+      while (have_char() && *pos_ == '\r') ++pos_, ++run;
+      if (have_char() && *pos_ == '\n') {
+        ++pos_;
+        c = '\n';
+      } else {
+        pending_returns_ = run - 1;
+      }
+    }
     line += c;
     if (c == '\n') break;
   }
@@ -176,12 +194,27 @@ bool XplorReader::read_integer(std::int32_t& number) {
   return true;
 }
 
+std::string XplorReader::section_place() const {
+  std::string place = "section " + std::to_string(section_);
+  return layout_known_ ? place + " of " + std::to_string(sections_) : place;
+}
+
+std::string XplorReader::value_place(std::int64_t number) const {
+  std::string place = "value " + std::to_string(number);
+  return layout_known_ ? place + " of " + section_place() : place;
+}
+
 bool XplorReader::read_section_number(std::int32_t& number) {
-  if (read_integer(number)) return true;
-  if (pos_ == end_)
-    return fail("The X-PLOR map " + path_ + " ends before its last section.");
-  return fail("The X-PLOR map " + path_ + " holds \"" + token_at(pos_, end_) +
-              "\" where a section number should be.");
+  ++section_;
+  value_in_section_ = 0;
+  const char* start = skip_space();
+  if (start == end_) return fail("The X-PLOR map " + path_ + " ends before " + section_place() + ".");
+  if (!read_integer(number) || !ends_token(pos_)) {
+    pos_ = const_cast<char*>(start);
+    return fail("The X-PLOR map " + path_ + " holds \"" + token_at(start, end_) +
+                "\" where the section number of " + section_place() + " should be.");
+  }
+  return !at_data_end() || read_data_end();
 }
 
 std::int64_t XplorReader::read_values(float* into, std::int64_t count) {
@@ -195,28 +228,29 @@ std::int64_t XplorReader::read_values(float* into, std::int64_t count) {
       while (p != end && is_space(*p)) ++p;
       if (end - p < kLookahead || *p == '+') break;
       auto [next, ec] = std::from_chars(p, end, into[i], std::chars_format::general);
-      if (ec != std::errc() || next == end || !std::isfinite(into[i])) break;
+      if (ec != std::errc() || !ends_number(next) || next == end || !std::isfinite(into[i])) break;
       p = next;
     }
     pos_ = const_cast<char*>(p);
     if (i == count) break;
-    if (!read_value_slowly(into[i])) break;
+    if (!read_value_slowly(into[i], value_in_section_ + i + 1)) break;
     ++i;
   }
+  value_in_section_ += i;
+  if (i == count && count > 0 && at_data_end() && !read_data_end()) return i - 1;
   return i;
 }
 
-bool XplorReader::read_value_slowly(float& value) {
+bool XplorReader::read_value_slowly(float& value, std::int64_t number) {
   const char* start = skip_space();
-  if (start == end_)
-    return fail("The X-PLOR map " + path_ + " ends before its last density value.");
+  if (start == end_) return fail("The X-PLOR map " + path_ + " ends before " + value_place(number) + ".");
   const char* p = start;
   if (*p == '+' && end_ - p > 1 && (std::isdigit(static_cast<unsigned char>(p[1])) || p[1] == '.'))
     ++p;  // "%E" takes a plus sign; from_chars does not
   auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::general);
-  if (ec == std::errc::invalid_argument || (next == end_ && !at_end_))
-    return fail("The X-PLOR map " + path_ + " holds \"" + token_at(start, end_) +
-                "\" where a density value should be.");
+  if (ec == std::errc::invalid_argument || (next == end_ && !at_end_) || !ends_number(next))
+    return fail("The X-PLOR map " + path_ + " holds \"" + token_at(start, end_) + "\" where " +
+                value_place(number) + " should be.");
   if (ec == std::errc::result_out_of_range) {
     // Too small for a float reads as a signed zero, as strtof gives it.
     const char* e = std::find_if(p, next, [](char c) { return c == 'e' || c == 'E'; });
@@ -224,9 +258,42 @@ bool XplorReader::read_value_slowly(float& value) {
     value = tiny ? (*p == '-' ? -0.0f : 0.0f) : HUGE_VALF;
   }
   if (!std::isfinite(value))
-    return fail("The X-PLOR map " + path_ + " holds \"" + token_at(start, end_) +
-                "\", which is not a finite single-precision density value.");
+    return fail("The X-PLOR map " + path_ + " holds \"" + token_at(start, end_) + "\" as " +
+                value_place(number) + ", which is not a finite single-precision density value.");
   pos_ = const_cast<char*>(next);
+  return true;
+}
+
+// After the last value of the last section comes "-9999" or the end of the
+// file; a value, section or anything more means the grid line does not
+// describe the data. Reads the trailer lines on the way.
+bool XplorReader::read_data_end() {
+  constexpr size_t kIndent = 10;
+  constexpr char kMarker[] = "-9999";
+  constexpr std::ptrdiff_t kMarkerSize = sizeof kMarker - 1;
+  trailer_ = {};
+  std::string indent;  // the blanks before the marker on its own line
+  pending_returns_ = 0;
+  while (have_char() && is_space(*pos_)) {
+    const char c = *pos_++;
+    if (c == '\n' && trailer_[0].empty()) trailer_[0] = "\n";
+    if (c == '\n' || c == '\r')
+      indent.clear();
+    else if (indent.size() < kIndent)
+      indent += c;
+  }
+  const char* p = skip_space();
+  if (p == end_) return !read_error_ || fail("The X-PLOR map " + path_ + " cannot be read to its end.");
+  if (end_ - p < kMarkerSize || std::memcmp(p, kMarker, kMarkerSize) != 0 || !ends_token(p + kMarkerSize)) {
+    const std::string place = !layout_known_ || sections_ == 0 ? "after its section-order line"
+                              : sections_ == 1 ? "after its only section"
+                                               : "after the last of its " + std::to_string(sections_) + " sections";
+    return fail("The X-PLOR map " + path_ + " holds \"" + token_at(p, end_) + "\" " + place +
+                ", where \"-9999\" or the end of the file should be.");
+  }
+  pos_ += kMarkerSize;
+  trailer_[1] = indent + kMarker + read_line(kTrailerMarker - indent.size() - kMarkerSize);
+  trailer_[2] = read_line(kTrailerStatistics);
   return true;
 }
 
@@ -235,19 +302,20 @@ Status XplorReader::read_header(XplorHeader& header) {
     fail("The X-PLOR map " + path_ + " " + what + ".");
     return Status::failure(problem_);
   };
+  layout_known_ = false;
   header.first_line = read_line(1);
   if (header.first_line.empty()) return problem("is empty");
   header.count_piece = read_line(kCountPiece);
   header.count_rest = read_line(kCountRest);
-  header.titles.clear();
-  std::int64_t titles = title_count(header.count_piece);
+  header.title_lines.clear();
+  const std::int64_t titles = title_count(header.count_piece);
   for (std::int64_t i = 0; i < titles; ++i) {
-    header.titles.push_back(read_line(kTitleLine));
-    if (header.titles.back().empty())
-      return problem("ends inside its " + std::to_string(titles) + " title lines");
+    const std::string title = read_line(kTitleLine);
+    if (title.empty()) return problem("ends inside its " + std::to_string(titles) + " title lines");
+    header.title_lines += title;
   }
   for (std::int32_t& number : header.grid)
-    if (!read_integer(number))
+    if (!read_integer(number) || !ends_number(pos_))
       return problem("has no grid line of nine whole numbers after its title lines");
   skip_space();
   header.cell_text = read_line(kCellLine);
@@ -256,6 +324,11 @@ Status XplorReader::read_header(XplorHeader& header) {
   if (header.axis_order.empty()) return problem("ends before its section-order line");
   data_start_ = position();
   if (read_error_) return problem("cannot be read");
+  layout_known_ = true;
+  sections_ = header.sections();
+  values_per_section_ = header.values_per_section();
+  section_ = value_in_section_ = 0;
+  if (sections_ == 0 && !read_data_end()) return Status::failure(problem_);
   return Status::success();
 }
 
@@ -265,15 +338,9 @@ Status XplorReader::rewind_to_data() {
   buffer_offset_ = data_start_;
   pos_ = end_ = buffer_.data();
   at_end_ = false;
+  pending_returns_ = 0;
+  section_ = value_in_section_ = 0;
   return Status::success();
-}
-
-std::array<std::string, 3> XplorReader::read_trailer() {
-  std::array<std::string, 3> lines;
-  lines[0] = read_line(kTrailerRest);
-  lines[1] = read_line(kTrailerMarker);
-  lines[2] = read_line(kTrailerStatistics);
-  return lines;
 }
 
 bool seek_to(std::FILE* stream, std::int64_t position) {

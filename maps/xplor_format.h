@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/status.h"
 
@@ -132,7 +131,9 @@ struct XplorHeader {
   std::string first_line;           // the empty first line
   std::string count_piece;          // first 8 characters of the title count line
   std::string count_rest;           // the rest of that line, with its line break
-  std::vector<std::string> titles;  // each with its line break
+  // Every title line as read, each with its line break, in one text: the
+  // memory for titles grows with the text present, never with the count.
+  std::string title_lines;
   // NA, AMIN, AMAX, NB, BMIN, BMAX, NC, CMIN, CMAX
   std::array<std::int32_t, 9> grid{};
   std::string cell_text;   // from its first non-blank character, with its line break
@@ -155,8 +156,11 @@ struct XplorHeader {
   }
 };
 
-// Reads a map opened in binary mode through a large buffer, taking CR LF and
-// a lone LF alike as one line break.
+// Reads a map opened in binary mode through a large buffer. A line ends at
+// a line feed; carriage returns directly before it belong to the line break
+// (CR LF, and the CR CR LF of a file converted twice), so every header
+// piece written back with a plain line break reads back the same. A lone
+// CR elsewhere is an ordinary character.
 class XplorReader {
  public:
   XplorReader(std::FILE* stream, std::string path);
@@ -164,24 +168,30 @@ class XplorReader {
   XplorReader& operator=(const XplorReader&) = delete;
 
   // Reads everything before the first section and remembers where the
-  // sections start.
+  // sections start and how many values they hold.
   Status read_header(XplorHeader& header);
   Status rewind_to_data();
 
   // Free-format reads as "%d" and "%E" take them: white space first, then a
-  // number that ends where its text can no longer go on. On false, problem()
-  // says what was wrong, naming the file.
+  // number that ends where its text can no longer go on. The text must end
+  // there too: a section number is a whole token, and a value is followed by
+  // white space, the end of the file or the sign of the next value. On
+  // false, problem() says what was wrong, naming the file and, after
+  // read_header, the section and value.
   bool read_section_number(std::int32_t& number);
   // Reads up to `count` values into `into`; returns how many it read, fewer
-  // only when one could not be read (problem() then says why).
+  // only when one could not be read (problem() then says why). After
+  // read_header, reading the last value of the last section also reads what
+  // follows: "-9999" and the trailer, or the end of the file; anything else
+  // leaves that last value unread.
   std::int64_t read_values(float* into, std::int64_t count);
   bool read_value(float& value) { return read_values(&value, 1) == 1; }
   const std::string& problem() const { return problem_; }
 
-  // The three trailer lines after the last value: the rest of the last data
-  // line, the "-9999" line and the mean and sd line. A line that is not
-  // there is left empty.
-  std::array<std::string, 3> read_trailer();
+  // The three trailer lines after the last value, as read when the data
+  // ended: the rest of the last data line, the "-9999" line and the mean and
+  // sd line. A line that is not there is left empty.
+  std::array<std::string, 3> read_trailer() const { return trailer_; }
 
  private:
   static constexpr std::ptrdiff_t kLookahead = 128;
@@ -189,11 +199,25 @@ class XplorReader {
   std::string read_line(size_t limit);
   std::string read_word(size_t limit);
   bool read_integer(std::int32_t& number);
-  bool read_value_slowly(float& value);
+  bool read_value_slowly(float& value, std::int64_t number);
+  bool read_data_end();
+  bool at_data_end() const {
+    return layout_known_ && section_ == sections_ && value_in_section_ == values_per_section_;
+  }
+  std::string section_place() const;
+  std::string value_place(std::int64_t number) const;
   static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  // Where a number may end: white space, the end of the text, or the sign
+  // that starts the next number of touching fields.
+  bool ends_number(const char* p) const {
+    return p == end_ || is_space(*p) || *p == '-' || *p == '+';
+  }
+  bool ends_token(const char* p) const { return p == end_ || is_space(*p); }
+  bool have_char() { return pos_ != end_ || fill(); }
   // Moves past white space and, short of the end of the file, keeps at least
   // kLookahead characters buffered after it, so a number is never cut.
   const char* skip_space() {
+    pending_returns_ = 0;
     while (pos_ != end_ && is_space(*pos_)) ++pos_;
     if (end_ - pos_ < kLookahead) skip_space_slowly();
     return pos_;
@@ -212,6 +236,16 @@ class XplorReader {
   std::int64_t data_start_ = 0;
   bool at_end_ = false;
   bool read_error_ = false;
+  // Carriage returns already passed that belong to the text before pos_: a
+  // run of them that did not end a line, cut by a line read's limit.
+  std::int64_t pending_returns_ = 0;
+  // The layout from the header, counted while the sections are read.
+  bool layout_known_ = false;
+  std::int64_t sections_ = 0;
+  std::int64_t values_per_section_ = 0;
+  std::int64_t section_ = 0;           // sections begun since the data start
+  std::int64_t value_in_section_ = 0;  // values read in the current section
+  std::array<std::string, 3> trailer_;
   std::string problem_;
 };
 

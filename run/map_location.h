@@ -30,9 +30,17 @@ struct MapKindTest {
   Status status = Status::success();
   MapKind kind = MapKind::ccp4;
 };
-// "MAP " at byte 208 marks a CCP4 map whatever its first byte; otherwise a
-// map that starts with a line break (LF, or CR LF) is X-PLOR, and anything
-// else, an empty file included, is taken for CCP4.
+// A map that starts with a line break (LF, CR LF or CR CR LF) is X-PLOR,
+// unless it is a CCP4 map whose first byte happens to be a line feed (10 or
+// 266 columns): "MAP " at byte 208 together with a plausible CCP4 header. A
+// map that starts otherwise is CCP4 when it has the tag or a plausible
+// header (old maps have no tag); anything else, an empty file included, is
+// no map at all and a failure that says so.
 MapKindTest test_map_kind(const std::string& map_path);
+
+// The chosen map's folder and file name go into the setup input file and the
+// run scripts, where a line break or another control character would change
+// the answers or the commands: refused with a sentence.
+Status check_map_location(const MapLocation& location);
 
 }  // namespace quorbit::run

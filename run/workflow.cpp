@@ -123,6 +123,8 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
 
   const std::string map_path = absolute_map_path(request.chosen_map_path);
   const MapLocation location = split_map_path(map_path, host_path_form());
+  Status named = check_map_location(location);
+  if (!named) return stop_before_run_files(view, problem_text(named.problem()), named.problem());
   const std::string log_text =
       opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name);
   view.show_log(log_text);

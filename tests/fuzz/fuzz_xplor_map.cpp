@@ -1,7 +1,7 @@
 // Fuzz target: a whole X-PLOR file through the normalisation step. The step
 // leaves the map alone, or writes a rescaled map that reads back with the
-// same grid and number of values, or gives one sentence and writes nothing.
-#include <algorithm>
+// same header pieces and number of values, or gives one sentence and writes
+// nothing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,23 +13,20 @@ namespace {
 
 using quorbit::fuzz::Scratch;
 
-// Titles without carriage returns. The reader takes CR LF as a line break,
-// so a title that ends in a stray CR before its CR LF keeps that CR before
-// the rewrite's line break, and reading the rewrite drops it: no loss.
-std::vector<std::string> without_returns(std::vector<std::string> titles) {
-  for (std::string& title : titles) title.erase(std::remove(title.begin(), title.end(), '\r'), title.end());
-  return titles;
-}
-
 void check_output(const std::string& map, const std::string& rescaled) {
   const quorbit::fuzz::ReadBack before = quorbit::fuzz::read_back(map);
   const quorbit::fuzz::ReadBack after = quorbit::fuzz::read_back(rescaled);
   FUZZ_EXPECT(before.status.ok(), "the map was rescaled, yet it does not read whole: " + before.status.problem());
   FUZZ_EXPECT(after.status.ok(), "the rescaled map does not read back: " + after.status.problem());
-  FUZZ_EXPECT(after.header.grid == before.header.grid, "the rescaled map has another grid");
-  FUZZ_EXPECT(without_returns(after.header.titles) == without_returns(before.header.titles),
-              "the rescaled map has other titles");
-  FUZZ_EXPECT(after.header.axis_order == before.header.axis_order, "the rescaled map has another section order");
+  // Every header piece reads back as it was read, byte for byte.
+  const quorbit::maps::XplorHeader& a = after.header;
+  const quorbit::maps::XplorHeader& b = before.header;
+  FUZZ_EXPECT(a.first_line == b.first_line && a.count_piece == b.count_piece && a.count_rest == b.count_rest,
+              "the rescaled map has another title count line");
+  FUZZ_EXPECT(a.title_lines == b.title_lines, "the rescaled map has other titles");
+  FUZZ_EXPECT(a.grid == b.grid, "the rescaled map has another grid");
+  FUZZ_EXPECT(a.cell_text == b.cell_text, "the rescaled map has another cell line");
+  FUZZ_EXPECT(a.axis_order == b.axis_order, "the rescaled map has another section order");
   FUZZ_EXPECT(after.values == before.values,
               "the rescaled map holds " + std::to_string(after.values) + " values, the map " +
                   std::to_string(before.values));

@@ -116,7 +116,7 @@ TEST(Normaliser, KeepsWhatItDoesNotRescaleFromLfAndCrLf) {
 
 TEST(Normaliser, MapsCloseEnoughOrWithoutValuesAreLeftAlone) {
   const std::string cases[] = {
-      one_row_map({" 1.00000E+00-1.00000E+00 1.05000E+00-1.05000E+00"}),
+      one_row_map({" 1.00000E+00 -1.00000E+00 1.05000E+00 -1.05000E+00"}),
       std::string("\n       0\n       4       0       3       1       0      -1       1       0       0\n") +
           kCell + "ZYX\n       0\n   -9999\n  0.00000E+00 1.00000E+00\n",
   };
@@ -198,12 +198,14 @@ TEST(Normaliser, FailuresLeaveNoFileAndSaySoInASentence) {
        "has the grid number 10000000, which is too long to be written back in its grid line."},
       {cut(" 5.00000E+01"), "ends before its cell line."},
       {cut("ZYX"), "ends before its section-order line."},
-      {cut("       1\n-4.0"), "ends before its last section."},
-      {swap("       1\n-4.0", "      x1\n-4.0"), "holds \"x1\" where a section number should be."},
-      {cut(" 6.00000E+00"), "ends before its last density value."},
-      {swap("5.00000E+00", "5.0000OE+00"), "holds \"OE+00\" where a density value should be."},
-      {swap("5.00000E+00", "5.00000E+99"), "holds \"5.00000E+99\", which is not a finite single-precision density value."},
-      {swap(" 2.00000E+00", " Infinity"), "holds \"Infinity\", which is not a finite single-precision density value."},
+      {cut("       1\n-4.0"), "ends before section 2 of 2."},
+      {swap("       1\n-4.0", "      x1\n-4.0"), "holds \"x1\" where the section number of section 2 of 2 should be."},
+      {cut(" 6.00000E+00"), "ends before value 3 of section 2 of 2."},
+      {swap("5.00000E+00", "5.0000OE+00"), "holds \"5.0000OE+00\" where value 2 of section 2 of 2 should be."},
+      {swap("5.00000E+00", "5.00000E+99"),
+       "holds \"5.00000E+99\" as value 2 of section 2 of 2, which is not a finite single-precision density value."},
+      {swap(" 2.00000E+00", " Infinity"),
+       "holds \"Infinity\" as value 2 of section 1 of 2, which is not a finite single-precision density value."},
       {one_row_map({" 3.00000E+00 3.00000E+00 3.00000E+00"}),
        "Every density value in the map <path> is the same, so it cannot be rescaled to a standard deviation of 1."},
       {one_row_map({" 3.00000E+38 -3.00000E+38 -3.00000E+38 -3.00000E+38"}),

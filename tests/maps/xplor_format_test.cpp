@@ -243,6 +243,7 @@ TEST(Reader, TakesFreeFormatNumbersAsPercentE) {
   }
 }
 
+// Without a header the reader knows no sections, so it counts values only.
 TEST(Reader, NamesWhatCannotBeRead) {
   TempFolder temp;
   const std::string path = temp.file("values.txt");
@@ -250,19 +251,23 @@ TEST(Reader, NamesWhatCannotBeRead) {
     const char* text;
     std::string problem;
   } cases[] = {
-      {"1.0 2.0", "The X-PLOR map " + path + " ends before its last density value."},
-      {"1.0 abc 3.0", "The X-PLOR map " + path + " holds \"abc\" where a density value should be."},
-      {"1.0 +-2 3.0", "The X-PLOR map " + path + " holds \"+-2\" where a density value should be."},
+      {"1.0 2.0", "The X-PLOR map " + path + " ends before value 3."},
+      {"1.0 abc 3.0", "The X-PLOR map " + path + " holds \"abc\" where value 2 should be."},
+      {"1.0 +-2 3.0", "The X-PLOR map " + path + " holds \"+-2\" where value 2 should be."},
+      {"1.0 1.0.0 3.0", "The X-PLOR map " + path + " holds \"1.0.0\" where value 2 should be."},
+      {"1.0 2.0E+00x 3.0", "The X-PLOR map " + path + " holds \"2.0E+00x\" where value 2 should be."},
       {"1.0 1e50 3.0",
-       "The X-PLOR map " + path + " holds \"1e50\", which is not a finite single-precision density value."},
+       "The X-PLOR map " + path + " holds \"1e50\" as value 2, which is not a finite single-precision density value."},
       {"1.0 nan 3.0",
-       "The X-PLOR map " + path + " holds \"nan\", which is not a finite single-precision density value."},
+       "The X-PLOR map " + path + " holds \"nan\" as value 2, which is not a finite single-precision density value."},
       {"1.0 2.0 3", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(read_values(temp, c.text, 3).problem, c.problem) << c.text;
 }
 
-TEST(Reader, HeaderPiecesAreTheSameFromLfAndCrLf) {
+// CR LF, and the CR CR LF of a file converted to CR LF twice, end lines as
+// a line feed does.
+TEST(Reader, HeaderPiecesAreTheSameFromLfCrLfAndCrCrLf) {
   TempFolder temp;
   const std::string map =
       "\n       2 (note)\n first title\n second title\n"
@@ -271,7 +276,7 @@ TEST(Reader, HeaderPiecesAreTheSameFromLfAndCrLf) {
       "       0\n 1.00000E+00 2.00000E+00 3.00000E+00 4.00000E+00\n"
       "       1\n-1.00000E+00-2.00000E+00-3.00000E+00-4.00000E+00\n"
       "   -9999\n  0.00000E+00 1.00000E+00";
-  for (const std::string& text : {map, testing::to_crlf(map)}) {
+  for (const std::string& text : {map, testing::to_crlf(map), testing::to_crlf(testing::to_crlf(map))}) {
     write_file(temp.file("m.map"), text);
     std::FILE* file = platform::open_file(temp.file("m.map"), "rb");
     XplorReader reader(file, "m.map");
@@ -280,7 +285,7 @@ TEST(Reader, HeaderPiecesAreTheSameFromLfAndCrLf) {
     EXPECT_EQ(header.first_line, "\n");
     EXPECT_EQ(header.count_piece, "       2");
     EXPECT_EQ(header.count_rest, " (note)\n");
-    EXPECT_EQ(header.titles, (std::vector<std::string>{" first title\n", " second title\n"}));
+    EXPECT_EQ(header.title_lines, " first title\n second title\n");
     EXPECT_EQ(header.grid, (std::array<std::int32_t, 9>{64, 0, 1, 64, -5, -4, 64, 10, 11}));
     EXPECT_EQ(header.cell_text,
               "5.00000E+01 5.00000E+01 5.00000E+01 9.00000E+01 9.00000E+01 9.00000E+01\n");

@@ -2,6 +2,7 @@
 // fixed log texts built from them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "run/log_texts.h"
@@ -80,14 +81,26 @@ TEST(AbsoluteMapPath, TakesARelativePathInTheWorkingFolder) {
   EXPECT_EQ(absolute_map_path(absolute), absolute);
 }
 
-std::string ccp4_header(int first_word) {
+// A CCP4 header with NC = `first_word` (little-endian, on every host we
+// build for), the axis words and MODE given, and the "MAP " tag or none.
+std::string ccp4_header(int first_word, std::array<int, 3> axes = {2, 1, 3}, int mode = 2, bool tag = true) {
   std::string header(1024, '\0');
-  std::memcpy(&header[0], &first_word, 4);  // NC, little-endian on every host we build for
-  std::memcpy(&header[208], "MAP ", 4);
+  std::memcpy(&header[0], &first_word, 4);
+  std::memcpy(&header[12], &mode, 4);                    // MODE
+  std::memcpy(&header[64], axes.data(), 12);             // MAPC, MAPR, MAPS
+  if (tag) std::memcpy(&header[208], "MAP ", 4);
   return header;
 }
 
-TEST(MapKind, TagFirstThenFirstLineBreak) {
+// An X-PLOR map whose third title line puts "MAP " at byte 208 of the file.
+std::string xplor_with_tag_at_208() {
+  std::string text = "\n       3\n REMARKS one\n REMARKS two\n";
+  text += " REMARKS " + std::string(208 - text.size() - 9, 'x') + "MAP of the density\n";
+  return text + "       2       0       1       2       0       1       1       0       0\n";
+}
+
+TEST(MapKind, FirstLineBreakUnlessTagAndHeaderSayCcp4) {
+  ASSERT_EQ(xplor_with_tag_at_208().substr(208, 4), "MAP ");
   const struct {
     std::string bytes;
     MapKind kind;
@@ -95,22 +108,63 @@ TEST(MapKind, TagFirstThenFirstLineBreak) {
   } cases[] = {
       {"\n       1\n REMARKS\n", MapKind::xplor, "X-PLOR, LF"},
       {"\r\n       1\r\n", MapKind::xplor, "X-PLOR, CR LF"},
-      {"\r       1\r", MapKind::ccp4, "lone CR"},
-      {"", MapKind::ccp4, "empty file"},
+      {"\r\r\n       1\r\r\n", MapKind::xplor, "X-PLOR, CR CR LF"},
       {"\n", MapKind::xplor, "a line break alone"},
-      {ccp4_header(10), MapKind::ccp4, "CCP4 with 10 columns: first byte LF"},
-      {ccp4_header(266), MapKind::ccp4, "CCP4 with 266 columns: first byte LF"},
-      {ccp4_header(64), MapKind::ccp4, "CCP4"},
       {"\n" + std::string(300, ' '), MapKind::xplor, "X-PLOR longer than the tag offset"},
+      {xplor_with_tag_at_208(), MapKind::xplor, "X-PLOR with \"MAP \" at byte 208"},
+      {ccp4_header(10), MapKind::ccp4, "CCP4 with 10 columns: first byte LF"},
+      {ccp4_header(266, {3, 1, 2}, 0), MapKind::ccp4, "CCP4 with 266 columns: first byte LF"},
+      {ccp4_header(10, {1, 1, 3}), MapKind::xplor, "first byte LF, tag, axes no permutation"},
+      {ccp4_header(10, {2, 1, 3}, 5), MapKind::xplor, "first byte LF, tag, unknown mode"},
+      {ccp4_header(64), MapKind::ccp4, "CCP4"},
+      {ccp4_header(64, {1, 1, 3}), MapKind::ccp4, "CCP4 tag, axes no permutation: the converter refuses"},
+      {ccp4_header(64, {1, 2, 3}, 2, false), MapKind::ccp4, "CCP4 without the tag, sensible header"},
   };
   testing::TempFolder folder;
   for (const auto& c : cases) {
     const std::string path = folder.file("map");
     testing::write_file(path, c.bytes);
     MapKindTest test = test_map_kind(path);
-    ASSERT_TRUE(test.status) << c.what;
+    ASSERT_TRUE(test.status) << c.what << ": " << test.status.problem();
     EXPECT_EQ(test.kind, c.kind) << c.what;
   }
+}
+
+// Files that are no map get a sentence on what they are not and what is
+// accepted, before any converter sees them.
+TEST(MapKind, FilesThatAreNoMapAreNamed) {
+  testing::TempFolder folder;
+  const std::string path = folder.file("picture.map");
+  const std::string neither = "The file " + path +
+                              " is neither an X-PLOR map (its first line is not empty) nor a CCP4 map (it "
+                              "has no \"MAP \" tag and no sensible CCP4 header): choose a CCP4 map or an "
+                              "X-PLOR (CNS) ASCII map.";
+  const struct {
+    std::string bytes;
+    std::string problem;
+  } cases[] = {
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(2000, '\x7f'), neither},
+      {"REMARKS a text file\n       1\n", neither},
+      {"\r       1\r", neither},
+      {ccp4_header(64, {1, 2, 3}, 2, false).replace(64, 4, "abcd"), neither},
+      {"", "The map file " + path + " is empty: choose a CCP4 map or an X-PLOR (CNS) ASCII map."},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(path, c.bytes);
+    EXPECT_EQ(test_map_kind(path).status.problem(), c.problem) << c.bytes.substr(0, 20);
+  }
+}
+
+TEST(MapLocationCheck, RefusesControlCharactersInTheNameOrFolder) {
+  EXPECT_TRUE(check_map_location({"/data/maps with blanks/ü", "m (1).map"}));
+  EXPECT_EQ(check_map_location({"/data", "a\nb.map"}).problem(),
+            "The map file name \"a?b.map\" holds a control character (shown as \"?\"), which cannot go "
+            "into the setup input file: rename the map file.");
+  EXPECT_EQ(check_map_location({"/da\tta/x\x7f", "m.map"}).problem(),
+            "The map folder \"/da?ta/x?\" holds a control character (shown as \"?\"), which cannot go "
+            "into the run scripts: move the map to a folder without one.");
+  EXPECT_FALSE(check_map_location({"C:\\maps", std::string("m\0.map", 6)}));
+  EXPECT_FALSE(check_map_location({"C:\\maps", "m\r.map"}));
 }
 
 TEST(MapKind, AMissingMapIsAFailureThatNamesIt) {

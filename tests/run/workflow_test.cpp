@@ -205,6 +205,40 @@ TEST_F(PrepareFilesTest, RefusedCcp4MapKeepsTheEarlierPreparationForMainRun) {
   EXPECT_EQ(wait_for_file(in_maps("zarnbatch-record.txt")), stub_record("run1.zarn complete", ""));
 }
 
+// The tag makes it a CCP4 map even with axis words that are no order at
+// all: the converter's refusal, not a sentence about what the file is.
+TEST_F(PrepareFilesTest, TaggedCcp4MapWithoutAnAxisOrderGetsTheRefusal) {
+  PrepareResult result = prepare_files(request(map("r.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}, 1, 1, 3))), view_);
+  EXPECT_EQ(result.log_text, kRefusalText);
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_FALSE(fs::exists(in_maps("run1_xplor.map")));
+}
+
+TEST_F(PrepareFilesTest, FileThatIsNoMapIsNamedBeforeAnyConversion) {
+  const std::string path = map("picture.map", "\x89PNG\r\n\x1a\n" + std::string(1100, 'x'));
+  PrepareResult result = prepare_files(request(path), view_);
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.problem, "The file " + path +
+                                " is neither an X-PLOR map (its first line is not empty) nor a CCP4 map (it "
+                                "has no \"MAP \" tag and no sensible CCP4 header): choose a CCP4 map or an "
+                                "X-PLOR (CNS) ASCII map.");
+  EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"picture.map", "run1.zarnpdbsequence"}));
+}
+
+// A line feed in the name would become two answers in zarnsetup.inp.
+TEST_F(PrepareFilesTest, MapNameWithALineFeedIsRefusedBeforeAnythingIsWritten) {
+  const std::string path = map("m\nno\n.map", testing::xplor_map({1, -1, 1, -1}));
+  PrepareResult result = prepare_files(request(path), view_);
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.problem, "The map file name \"m?no?.map\" holds a control character (shown as \"?\"), "
+                            "which cannot go into the setup input file: rename the map file.");
+  EXPECT_EQ(view_.logs, std::vector<std::string>{"\n\nPROBLEM: " + result.problem});
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"m\nno\n.map"});
+}
+
 TEST_F(PrepareFilesTest, MissingBatchProgramWritesTheFilesButStartsNothing) {
   fs::remove(program_folder_ / "zarnbatch");
   std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
