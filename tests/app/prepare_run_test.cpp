@@ -8,7 +8,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Multiline_Output.H>
+#include "widgets/log_pane.h"
 #include <gtest/gtest.h>
 
 #include "tests/app/window_fixture.h"
@@ -80,7 +80,7 @@ TEST_F(PrepareRunTest, PrepareFilesThenMainRun) {
   prepare_now();
   EXPECT_FALSE(window_->preparing);
   EXPECT_STREQ(window_->sequence_input->value(), "MKVLAT");
-  const std::string closing = window_->log_output->value();
+  const std::string closing = window_->log_output->text();
   EXPECT_EQ(closing.rfind("Selected: " + good_map().string() + "\n", 0), 0u) << closing;
   EXPECT_EQ(closing.substr(closing.size() - std::string(kClosingLine).size()), kClosingLine);
   EXPECT_TRUE(window_->prepare_button->active());
@@ -90,7 +90,7 @@ TEST_F(PrepareRunTest, PrepareFilesThenMainRun) {
   EXPECT_EQ(count(record(), "arguments: run1 setup\n"), 1u) << "the setup run ended";
 
   click(window_->mainrun_button);
-  const std::string running = window_->log_output->value();
+  const std::string running = window_->log_output->text();
   EXPECT_EQ(running.rfind(closing, 0), 0u) << "the closing text, then the running line";
   EXPECT_GT(running.size(), closing.size());
   EXPECT_FALSE(window_->mainrun_button->active());
@@ -112,7 +112,7 @@ TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
 
   choose_map(refused_map().string());
   click(window_->prepare_button);
-  EXPECT_NE(std::string(window_->log_output->value()).find("PROBLEM: axes are in the wrong order"),
+  EXPECT_NE(window_->log_output->text().find("PROBLEM: axes are in the wrong order"),
             std::string::npos);
   EXPECT_FALSE(window_->prepare_button->active());
   EXPECT_TRUE(window_->mainrun_button->active());

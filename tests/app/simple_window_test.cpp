@@ -9,7 +9,6 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Spinner.H>
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "tests/app/window_icon_property.h"
 #include "tests/widgets/fltk_events.h"
 #include "widgets/in_paste.h"
+#include "widgets/log_pane.h"
 
 namespace quorbit::testing {
 namespace {
@@ -50,7 +50,7 @@ const std::vector<WidgetRow>& widget_table() {
       {"sequence_input", [](SimpleWindow& s) -> Fl_Widget* { return s.sequence_input; },
        is_a<InPaste>, 170, 160, 400, 50, "Paste the sequence in\n single letter code here"},
       {"log_output", [](SimpleWindow& s) -> Fl_Widget* { return s.log_output; },
-       [](Fl_Widget* w) { return typeid(*w) == typeid(Fl_Multiline_Output); }, 30, 230, 540, 120,
+       is_a<LogPane>, 30, 230, 540, 120,
        "Log"},
       {"prepare_button", [](SimpleWindow& s) -> Fl_Widget* { return s.prepare_button; },
        plain_button, 240, 360, 120, 30, "Prepare Files"},
