@@ -123,6 +123,78 @@ TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
   EXPECT_TRUE(wait_until([&] { return count(record(), "arguments: run1.zarn complete\n") == 1; }));
 }
 
+// Deep folders with long names, as data on a shared disk tend to have: the
+// paths make every log line and problem sentence longer than the pane.
+fs::path long_folder(const fs::path& maps) {
+  return maps / "Crystallography data of the protein complex, December 2026, beamline I04-1" /
+         "refinement_round_12_with_rather_long_folder_names_for_everything_in_it";
+}
+
+// Moves the batch program away from beside this test program while it lives.
+class BatchProgramAway {
+ public:
+  BatchProgramAway() : path_(fs::read_symlink("/proc/self/exe").parent_path() / "zarnbatch") {
+    fs::rename(path_, away());
+  }
+  ~BatchProgramAway() { fs::rename(away(), path_); }
+
+ private:
+  fs::path away() const { return path_.string() + ".away"; }
+  fs::path path_;
+};
+
+TEST_F(PrepareRunTest, EveryProblemIsWhollyInSightWithLongPaths) {
+  const fs::path folder = long_folder(maps());
+  fs::create_directories(folder);
+  const fs::path map = folder / "2fofc_map_after_refinement_round_12_of_the_complex.map";
+  const fs::path refused = folder / "2fofc_map_with_its_axes_in_an_order_we_do_not_take.map";
+  fs::copy_file(good_map(), map);
+  fs::copy_file(refused_map(), refused);
+  fill_in(map);
+
+  {
+    SCOPED_TRACE("the setup run fails");
+    setenv("QUORBIT_STUB_EXIT", "3", 1);
+    prepare_now();
+    unsetenv("QUORBIT_STUB_EXIT");
+    EXPECT_NE(window_->log_output->text().find("exit status 3"), std::string::npos);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+    EXPECT_TRUE(window_->mainrun_button->active()) << "the user reads zarnsetup.log and decides";
+  }
+  {
+    SCOPED_TRACE("the batch program is missing");
+    BatchProgramAway away;
+    click(window_->prepare_button);
+    EXPECT_NE(window_->log_output->text().find("was not found"), std::string::npos);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
+  {
+    SCOPED_TRACE("the sequence file cannot be written");
+    fs::remove(folder / "run1.zarnpdbsequence");
+    fs::create_directory(folder / "run1.zarnpdbsequence");
+    click(window_->prepare_button);
+    fs::remove(folder / "run1.zarnpdbsequence");
+    EXPECT_NE(window_->log_output->text().find("run1.zarnpdbsequence"), std::string::npos)
+        << window_->log_output->text();
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
+  {
+    SCOPED_TRACE("the identifier is refused");
+    retype(window_->id_input, "the first try at the complex with the long loop in chain B");
+    click(window_->prepare_button);
+    EXPECT_NE(window_->log_output->text().find("is not a short word"), std::string::npos);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
+  {
+    SCOPED_TRACE("the map's axis order is refused");
+    retype(window_->id_input, "run1");
+    choose_map(refused.string());
+    click(window_->prepare_button);
+    EXPECT_EQ(window_->log_output->text().find("\n\nPROBLEM: axes are in the wrong order"), 0u);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
+}
+
 // A window of its own that counts its repaints.
 class CountingWindow : public Fl_Window {
  public:
