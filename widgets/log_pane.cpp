@@ -112,8 +112,9 @@ int LogPane::widest_line() const {
   return static_cast<int>(widest + 0.999);
 }
 
-// Fl_Input_ wraps at its inner width less three pixels on either side.
-int LogPane::line_room() const { return w() - Fl::box_dw(box()) - 6; }
+// Where Fl_Input_ wraps, found by measuring its lines: the widget's width
+// less six pixels.
+int LogPane::line_room() const { return w() - 6; }
 
 int LogPane::line_height() const {
   fl_font(textfont(), textsize());

@@ -3,6 +3,7 @@
 // run, Quit during it, and Main Run.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -121,6 +122,23 @@ TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
 
   click(window_->mainrun_button);
   EXPECT_TRUE(wait_until([&] { return count(record(), "arguments: run1.zarn complete\n") == 1; }));
+}
+
+TEST_F(PrepareRunTest, TwoHundredThousandResiduePasteArrivesWhole) {
+  const char kResidues[] = "ACDEFGHIKLMNPQRSTVWY";
+  std::string sequence(200'000, 'A');
+  for (size_t i = 0; i < sequence.size(); ++i) sequence[i] = kResidues[i % 20];
+  retype(window_->id_input, "run1");
+  click(window_->sequence_input);
+  Fl::copy(sequence.data(), static_cast<int>(sequence.size()), 1);
+  press_key('v', FL_CTRL);
+  EXPECT_EQ(window_->sequence_input->size(), 200'000);
+  choose_map(good_map().string());
+  prepare_now();
+  const std::string file = read_file(maps() / "run1.zarnpdbsequence");
+  EXPECT_EQ(std::count_if(file.begin(), file.end(), [](char c) { return c >= 'A' && c <= 'Z'; }),
+            200'000);
+  EXPECT_NE(file.find(sequence.substr(sequence.size() - 40)), std::string::npos) << "the end too";
 }
 
 // Deep folders with long names, as data on a shared disk tend to have: the

@@ -217,5 +217,20 @@ TEST_F(SimpleWindowTest, OpenHelpWindowKeepsTheProgramRunningUntilItCloses) {
   EXPECT_EQ(Fl::first_window(), nullptr);
 }
 
+TEST_F(SimpleWindowTest, PasteTooLongForTheSequenceFieldIsReportedInTheLog) {
+  EXPECT_EQ(window_->sequence_input->maximum_size(), SimpleWindow::kSequenceRoom);
+  window_->sequence_input->maximum_size(5);  // as if a paste beyond the room came
+  retype(window_->id_input, "run1");
+  click(window_->sequence_input);
+  Fl::copy("MKVLATGG", 8, 1);
+  press_key('v', FL_CTRL);
+  EXPECT_EQ(window_->sequence_input->size(), 0) << "nothing pasted, nothing cut";
+  EXPECT_NE(window_->log_output->text().find("8 characters"), std::string::npos)
+      << window_->log_output->text();
+  EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  type_text("MKV");
+  EXPECT_FALSE(window_->prepare_button->active()) << "the problem line is no chosen map";
+}
+
 }  // namespace
 }  // namespace quorbit::testing
