@@ -59,6 +59,11 @@ std::string LogPane::broken_for_display(const std::string& text) const {
     size_t end = at;
     while (end < text.size() && !is_blank(text[end])) ++end;
     const std::string word = text.substr(at, end - at);
+    if (fl_width(word.data(), static_cast<int>(word.size())) <= room) {
+      shown += word;  // the common case: FLTK's own wrapping will do
+      at = end;
+      continue;
+    }
     for (size_t from = 0; from < word.size();) {
       const size_t length = piece_length(word, from, room);
       if (from > 0) shown += '\n';
