@@ -26,6 +26,7 @@ WindowPrepareView::~WindowPrepareView() { release_chooser(); }
 
 void WindowPrepareView::show_log(const std::string& text) {
   release_chooser();
+  progress_shown_.clear();  // the pane no longer shows it
   window_.show_log_text(text);
   // The map steps keep the event loop away for a while, and on Windows the
   // setup run's wait only dispatches messages: draw the text (and the held
