@@ -4,39 +4,18 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
-#include <FL/Fl_Multiline_Output.H>
 
-#include "app/fltk_event_loop.h"
 #include "app/help_window.h"
 #include "app/window_icon.h"
+#include "app/window_prepare_view.h"
+#include "run/log_texts.h"
 #include "widgets/grid_spinner.h"
 #include "widgets/in_paste.h"
+#include "widgets/log_pane.h"
 
 namespace run = quorbit::run;
 
 namespace {
-
-// Prepare Files' view of the window: the log pane, the sequence field, and
-// FLTK's event loop to serve the window during the setup run.
-class WindowPrepareView : public run::PrepareView {
- public:
-  explicit WindowPrepareView(SimpleWindow& window) : window_(window) {}
-  void show_log(const std::string& text) override {
-    window_.log_output->value(text.c_str());
-    // The map steps keep the event loop away for a while, and on Windows the
-    // setup run's wait only dispatches messages: draw the text (and the held
-    // buttons) now rather than when the work is over.
-    Fl::flush();
-  }
-  void show_sequence(const std::string& cleaned) override {
-    window_.sequence_input->value(cleaned.c_str());
-  }
-  quorbit::platform::EventLoop* event_loop() override { return &loop_; }
-
- private:
-  SimpleWindow& window_;
-  FltkEventLoop loop_;
-};
 
 // Marks Prepare Files as under way and holds both run buttons inactive;
 // restores their states when it ends.
@@ -77,6 +56,8 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   id_input = new InPaste(270, 60, 100, 30, "Identifier for this run ");
   id_input->when(FL_WHEN_CHANGED);
   id_input->callback(cb_inpchk, this);
+  id_input->on_paste_refused(
+      [this](long pasted, long room) { report_refused_paste("identifier field", pasted, room); });
 
   cutoff_spinner = new GridSpinner(
       400, 100, 60, 40,
@@ -89,8 +70,11 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   sequence_input = new InPaste(170, 160, 400, 50, "Paste the sequence in\n single letter code here");
   sequence_input->when(FL_WHEN_CHANGED);
   sequence_input->callback(cb_inpchk, this);
+  sequence_input->maximum_size(kSequenceRoom);
+  sequence_input->on_paste_refused(
+      [this](long pasted, long room) { report_refused_paste("sequence field", pasted, room); });
 
-  log_output = new Fl_Multiline_Output(30, 230, 540, 120, "Log");
+  log_output = new LogPane(30, 230, 540, 120, "Log");
 
   prepare_button = new Fl_Button(240, 360, 120, 30, "Prepare Files");
   prepare_button->deactivate();
@@ -124,6 +108,8 @@ void SimpleWindow::cb_mainrun(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(
 void SimpleWindow::cb_quit(Fl_Widget*, void* v) { static_cast<Fl_Window*>(v)->hide(); }
 
 void SimpleWindow::cb_chooser_i() {
+  // A chooser opened inside the map work would stall it until it closed.
+  if (map_work) return;
   // Modal: the main window takes no input until the chooser closes. The
   // path is copied out, so the chooser need not outlive this call.
   Fl_File_Chooser chooser(".", "Maps (*map*)", Fl_File_Chooser::SINGLE,
@@ -132,7 +118,7 @@ void SimpleWindow::cb_chooser_i() {
   while (chooser.shown()) Fl::wait();
   const char* picked = chooser.value(1);
   chosen_map_path = picked ? picked : "";
-  log_output->value(chosen_map_path.c_str());
+  show_log_text(chosen_map_path);
   // Unlike cb_inpchk_i this does not look at the log pane: it was just
   // written, and the chooser's result is what counts here.
   if (!chosen_map_path.empty() && id_input->size() > 0 && sequence_input->size() > 0 &&
@@ -141,8 +127,10 @@ void SimpleWindow::cb_chooser_i() {
 }
 
 void SimpleWindow::cb_inpchk_i() {
-  // A non-empty log pane is the sign that a map has been chosen.
-  if (id_input->size() > 0 && sequence_input->size() > 0 && log_output->size() > 0 && !preparing)
+  // A non-empty log pane is the sign that a map has been chosen; it may
+  // also hold a refused paste's problem before any choice.
+  if (id_input->size() > 0 && sequence_input->size() > 0 && log_output->size() > 0 &&
+      !chosen_map_path.empty() && !preparing)
     prepare_button->activate();
 }
 
@@ -150,7 +138,7 @@ void SimpleWindow::cb_prepare_i() {
   if (chosen_map_path.empty() || preparing) return;
   const quorbit::platform::ProgramFolder program = quorbit::platform::program_folder();
   if (!program.status) {
-    log_output->value(program.status.problem().c_str());
+    show_log_text(program.status.problem());
     return;
   }
   WindowPrepareView view(*this);
@@ -175,7 +163,7 @@ run::PrepareRequest SimpleWindow::prepare_request(const std::string& program_fol
 }
 
 void SimpleWindow::take_prepare_result(const run::PrepareResult& result) {
-  log_output->value(result.log_text.c_str());
+  show_log_text(result.log_text);
   apply(result.prepare_button, prepare_button);
   apply(result.mainrun_button, mainrun_button);
   if (result.prepared)
@@ -187,7 +175,7 @@ void SimpleWindow::take_prepare_result(const run::PrepareResult& result) {
 void SimpleWindow::cb_mainrun_i() {
   if (preparing || !prepared_run) return;
   const run::MainRunResult result = run::main_run(*prepared_run);
-  log_output->value(result.log_text.c_str());
+  show_log_text(result.log_text);
   if (!result.started) return;
   mainrun_button->deactivate();
   prepare_button->deactivate();
@@ -197,4 +185,13 @@ void SimpleWindow::cb_mainrun_i() {
 void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {
   if (change == run::ButtonChange::activate) button->activate();
   if (change == run::ButtonChange::deactivate) button->deactivate();
+}
+
+void SimpleWindow::show_log_text(const std::string& text) { log_output->show_text(text); }
+
+void SimpleWindow::report_refused_paste(const char* field, long pasted, long room) {
+  const std::string sentence = "The pasted text of " + std::to_string(pasted) +
+                               " characters does not fit in the " + field + " (room for " +
+                               std::to_string(room) + " more), so nothing was pasted.";
+  show_log_text(run::with_problem_line(log_output->text(), sentence));
 }

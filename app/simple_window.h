@@ -12,10 +12,10 @@
 #include "run/workflow.h"
 
 class Fl_Button;
-class Fl_Multiline_Output;
 class Fl_Spinner;
 class Fl_Widget;
 class InPaste;
+class LogPane;
 
 class SimpleWindow : public Fl_Window {
  public:
@@ -54,7 +54,7 @@ class SimpleWindow : public Fl_Window {
   InPaste* id_input = nullptr;
   Fl_Spinner* cutoff_spinner = nullptr;
   InPaste* sequence_input = nullptr;
-  Fl_Multiline_Output* log_output = nullptr;
+  LogPane* log_output = nullptr;  // an Fl_Multiline_Output that wraps and shows its end
   Fl_Button* prepare_button = nullptr;
   Fl_Button* mainrun_button = nullptr;
   Fl_Button* quit_button = nullptr;
@@ -67,9 +67,20 @@ class SimpleWindow : public Fl_Window {
   // True while Prepare Files waits for its setup run; the run buttons are
   // held inactive and their presses ignored meanwhile.
   bool preparing = false;
+  // True while Prepare Files serves the window during its map work; the
+  // chooser is held inactive and its presses ignored meanwhile.
+  bool map_work = false;
+
+  // How many characters the sequence field takes: far more than any real
+  // sequence, where FLTK's default is 32,767.
+  static constexpr int kSequenceRoom = 10'000'000;
+
+  // Replaces the whole text of the log pane; the pane shows its end.
+  void show_log_text(const std::string& text);
 
  private:
   quorbit::run::PrepareRequest prepare_request(const std::string& program_folder) const;
   void take_prepare_result(const quorbit::run::PrepareResult& result);
   static void apply(quorbit::run::ButtonChange change, Fl_Button* button);
+  void report_refused_paste(const char* field, long pasted, long room);
 };

@@ -10,6 +10,13 @@
 #include <optional>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "app/cli/console_progress.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/workflow.h"
@@ -138,23 +145,41 @@ SequenceText read_sequence(const std::string& source) {
   return sequence;
 }
 
+bool standard_error_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 // Shows the log as a stream: a text that extends the one shown before adds
-// only its new part, anything else is printed whole.
+// only its new part, anything else is printed whole. The progress of long
+// map work goes to standard error as one line that rewrites itself, and
+// only when standard error is a terminal: in a file it would be clutter.
 class ConsoleView : public run::PrepareView {
  public:
   void show_log(const std::string& text) override {
+    progress_.clear();
     bool extends = text.compare(0, shown_.size(), shown_) == 0;
     std::cout << (extends ? text.substr(shown_.size()) : text) << std::flush;
     shown_ = text;
   }
   void show_sequence(const std::string&) override {}
+  bool show_progress(const std::string& text) override {
+    if (progress_on_terminal_) progress_.show(text);
+    return true;
+  }
   // The log pane ends its text without a line break at times; a terminal needs one.
   void finish() {
+    progress_.clear();
     if (!shown_.empty() && shown_.back() != '\n') std::cout << '\n' << std::flush;
   }
 
  private:
   std::string shown_;
+  const bool progress_on_terminal_ = standard_error_is_terminal();
+  ConsoleProgress progress_{std::cerr};
 };
 
 int fail(const std::string& problem, int status) {

@@ -73,5 +73,32 @@ TEST_F(HelpWindowTest, EachPressOpensAWindowWithTheWrappedText) {
   EXPECT_TRUE(window_->shown());
 }
 
+TEST_F(HelpWindowTest, WholeTextFitsAtEverySizeInAReadableFont) {
+  click(window_->help_button);
+  Fl_Window* help = find_window(kHelpTitle);
+  ASSERT_NE(help, nullptr);
+  auto* box = static_cast<Fl_Box*>(help->child(0));
+  struct Size {
+    int w, h;
+  };
+  // As opened, taller, narrower, and both.
+  for (Size size : {Size{640, 660}, Size{640, 1000}, Size{480, 660}, Size{900, 500}}) {
+    help->size(size.w, size.h);
+    Fl::check();
+    int width = box->w(), height = 0;  // wrapped at the box's width, as drawn
+    box->measure_label(width, height);
+    SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h) + " at size " +
+                 std::to_string(box->labelsize()));
+    EXPECT_LE(height, box->h());
+    EXPECT_LE(width, box->w());
+    EXPECT_GE(box->labelsize(), 10) << "still readable";
+    EXPECT_EQ(box->label(), kHelpText);
+    EXPECT_EQ(box->align(), FL_ALIGN_WRAP);
+  }
+  help->size(640, 1000);
+  Fl::check();
+  EXPECT_EQ(box->labelsize(), FL_NORMAL_SIZE) << "the default size where it fits";
+}
+
 }  // namespace
 }  // namespace quorbit::testing

@@ -8,7 +8,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
-#include <FL/Fl_Multiline_Output.H>
+#include "widgets/log_pane.h"
 #include <gtest/gtest.h>
 
 #include "tests/app/window_fixture.h"
@@ -107,7 +107,7 @@ TEST_P(ReadinessTest, PrepareFilesFollowsTheRules) {
   const std::string log = c.log == std::string("first")    ? first_map()
                           : c.log == std::string("second") ? second_map()
                                                            : c.log;
-  EXPECT_EQ(window_->log_output->value(), log);
+  EXPECT_EQ(window_->log_output->text(), log);
   EXPECT_EQ(window_->chosen_map_path, log);
 }
 
@@ -150,7 +150,7 @@ TEST_F(MapSelectionTest, PrepareFilesWithoutAChosenMapChangesNothing) {
   cancel_chooser();
   ASSERT_TRUE(window_->prepare_button->active());
   click(window_->prepare_button);
-  EXPECT_STREQ(window_->log_output->value(), "");
+  EXPECT_EQ(window_->log_output->text(), "");
   EXPECT_STREQ(window_->sequence_input->value(), "MKV");
   EXPECT_TRUE(window_->prepare_button->active());
   EXPECT_FALSE(window_->mainrun_button->active());

@@ -3,12 +3,13 @@
 // run, Quit during it, and Main Run.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Multiline_Output.H>
+#include "widgets/log_pane.h"
 #include <gtest/gtest.h>
 
 #include "tests/app/window_fixture.h"
@@ -80,7 +81,7 @@ TEST_F(PrepareRunTest, PrepareFilesThenMainRun) {
   prepare_now();
   EXPECT_FALSE(window_->preparing);
   EXPECT_STREQ(window_->sequence_input->value(), "MKVLAT");
-  const std::string closing = window_->log_output->value();
+  const std::string closing = window_->log_output->text();
   EXPECT_EQ(closing.rfind("Selected: " + good_map().string() + "\n", 0), 0u) << closing;
   EXPECT_EQ(closing.substr(closing.size() - std::string(kClosingLine).size()), kClosingLine);
   EXPECT_TRUE(window_->prepare_button->active());
@@ -90,7 +91,7 @@ TEST_F(PrepareRunTest, PrepareFilesThenMainRun) {
   EXPECT_EQ(count(record(), "arguments: run1 setup\n"), 1u) << "the setup run ended";
 
   click(window_->mainrun_button);
-  const std::string running = window_->log_output->value();
+  const std::string running = window_->log_output->text();
   EXPECT_EQ(running.rfind(closing, 0), 0u) << "the closing text, then the running line";
   EXPECT_GT(running.size(), closing.size());
   EXPECT_FALSE(window_->mainrun_button->active());
@@ -112,7 +113,7 @@ TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
 
   choose_map(refused_map().string());
   click(window_->prepare_button);
-  EXPECT_NE(std::string(window_->log_output->value()).find("PROBLEM: axes are in the wrong order"),
+  EXPECT_NE(window_->log_output->text().find("PROBLEM: axes are in the wrong order"),
             std::string::npos);
   EXPECT_FALSE(window_->prepare_button->active());
   EXPECT_TRUE(window_->mainrun_button->active());
@@ -121,6 +122,95 @@ TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
 
   click(window_->mainrun_button);
   EXPECT_TRUE(wait_until([&] { return count(record(), "arguments: run1.zarn complete\n") == 1; }));
+}
+
+TEST_F(PrepareRunTest, TwoHundredThousandResiduePasteArrivesWhole) {
+  const char kResidues[] = "ACDEFGHIKLMNPQRSTVWY";
+  std::string sequence(200'000, 'A');
+  for (size_t i = 0; i < sequence.size(); ++i) sequence[i] = kResidues[i % 20];
+  retype(window_->id_input, "run1");
+  click(window_->sequence_input);
+  Fl::copy(sequence.data(), static_cast<int>(sequence.size()), 1);
+  press_key('v', FL_CTRL);
+  EXPECT_EQ(window_->sequence_input->size(), 200'000);
+  choose_map(good_map().string());
+  prepare_now();
+  const std::string file = read_file(maps() / "run1.zarnpdbsequence");
+  EXPECT_EQ(std::count_if(file.begin(), file.end(), [](char c) { return c >= 'A' && c <= 'Z'; }),
+            200'000);
+  EXPECT_NE(file.find(sequence.substr(sequence.size() - 40)), std::string::npos) << "the end too";
+}
+
+// Deep folders with long names, as data on a shared disk tend to have: the
+// paths make every log line and problem sentence longer than the pane.
+fs::path long_folder(const fs::path& maps) {
+  return maps / "Crystallography data of the protein complex, December 2026, beamline I04-1" /
+         "refinement_round_12_with_rather_long_folder_names_for_everything_in_it";
+}
+
+// Moves the batch program away from beside this test program while it lives.
+class BatchProgramAway {
+ public:
+  BatchProgramAway() : path_(fs::read_symlink("/proc/self/exe").parent_path() / "zarnbatch") {
+    fs::rename(path_, away());
+  }
+  ~BatchProgramAway() { fs::rename(away(), path_); }
+
+ private:
+  fs::path away() const { return path_.string() + ".away"; }
+  fs::path path_;
+};
+
+TEST_F(PrepareRunTest, EveryProblemIsWhollyInSightWithLongPaths) {
+  const fs::path folder = long_folder(maps());
+  fs::create_directories(folder);
+  const fs::path map = folder / "2fofc_map_after_refinement_round_12_of_the_complex.map";
+  const fs::path refused = folder / "2fofc_map_with_its_axes_in_an_order_we_do_not_take.map";
+  fs::copy_file(good_map(), map);
+  fs::copy_file(refused_map(), refused);
+  fill_in(map);
+
+  {
+    SCOPED_TRACE("the setup run fails");
+    setenv("QUORBIT_STUB_EXIT", "3", 1);
+    prepare_now();
+    unsetenv("QUORBIT_STUB_EXIT");
+    EXPECT_NE(window_->log_output->text().find("exit status 3"), std::string::npos);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+    EXPECT_TRUE(window_->mainrun_button->active()) << "the user reads zarnsetup.log and decides";
+  }
+  {
+    SCOPED_TRACE("the batch program is missing");
+    BatchProgramAway away;
+    click(window_->prepare_button);
+    EXPECT_NE(window_->log_output->text().find("was not found"), std::string::npos);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
+  {
+    SCOPED_TRACE("the sequence file cannot be written");
+    fs::remove(folder / "run1.zarnpdbsequence");
+    fs::create_directory(folder / "run1.zarnpdbsequence");
+    click(window_->prepare_button);
+    fs::remove(folder / "run1.zarnpdbsequence");
+    EXPECT_NE(window_->log_output->text().find("run1.zarnpdbsequence"), std::string::npos)
+        << window_->log_output->text();
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
+  {
+    SCOPED_TRACE("the identifier is refused");
+    retype(window_->id_input, "the first try at the complex with the long loop in chain B");
+    click(window_->prepare_button);
+    EXPECT_NE(window_->log_output->text().find("is not a short word"), std::string::npos);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
+  {
+    SCOPED_TRACE("the map's axis order is refused");
+    retype(window_->id_input, "run1");
+    choose_map(refused.string());
+    click(window_->prepare_button);
+    EXPECT_EQ(window_->log_output->text().find("\n\nPROBLEM: axes are in the wrong order"), 0u);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
 }
 
 // A window of its own that counts its repaints.

@@ -9,7 +9,6 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Spinner.H>
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "tests/app/window_icon_property.h"
 #include "tests/widgets/fltk_events.h"
 #include "widgets/in_paste.h"
+#include "widgets/log_pane.h"
 
 namespace quorbit::testing {
 namespace {
@@ -50,7 +50,7 @@ const std::vector<WidgetRow>& widget_table() {
       {"sequence_input", [](SimpleWindow& s) -> Fl_Widget* { return s.sequence_input; },
        is_a<InPaste>, 170, 160, 400, 50, "Paste the sequence in\n single letter code here"},
       {"log_output", [](SimpleWindow& s) -> Fl_Widget* { return s.log_output; },
-       [](Fl_Widget* w) { return typeid(*w) == typeid(Fl_Multiline_Output); }, 30, 230, 540, 120,
+       is_a<LogPane>, 30, 230, 540, 120,
        "Log"},
       {"prepare_button", [](SimpleWindow& s) -> Fl_Widget* { return s.prepare_button; },
        plain_button, 240, 360, 120, 30, "Prepare Files"},
@@ -215,6 +215,21 @@ TEST_F(SimpleWindowTest, OpenHelpWindowKeepsTheProgramRunningUntilItCloses) {
   EXPECT_EQ(Fl::run(), 0);
   EXPECT_TRUE(run.ran_after_quit) << "the loop ended while the help window was shown";
   EXPECT_EQ(Fl::first_window(), nullptr);
+}
+
+TEST_F(SimpleWindowTest, PasteTooLongForTheSequenceFieldIsReportedInTheLog) {
+  EXPECT_EQ(window_->sequence_input->maximum_size(), SimpleWindow::kSequenceRoom);
+  window_->sequence_input->maximum_size(5);  // as if a paste beyond the room came
+  retype(window_->id_input, "run1");
+  click(window_->sequence_input);
+  Fl::copy("MKVLATGG", 8, 1);
+  press_key('v', FL_CTRL);
+  EXPECT_EQ(window_->sequence_input->size(), 0) << "nothing pasted, nothing cut";
+  EXPECT_NE(window_->log_output->text().find("8 characters"), std::string::npos)
+      << window_->log_output->text();
+  EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  type_text("MKV");
+  EXPECT_FALSE(window_->prepare_button->active()) << "the problem line is no chosen map";
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // timeout that fires inside the handler's own event loop.
 #include "tests/app/window_fixture.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
 
 #include "tests/widgets/fltk_events.h"
+#include "widgets/log_pane.h"
 
 namespace quorbit::testing {
 
@@ -66,6 +70,26 @@ void WindowTest::cancel_chooser() {
     ASSERT_NE(cancel, nullptr);
     cancel->do_callback();
   });
+}
+
+::testing::AssertionResult problem_in_sight(LogPane& pane) {
+  pane.redraw();
+  Fl::check();  // laid out and scrolled as the user sees it
+  const std::vector<std::string> lines = pane.laid_out_lines();
+  const std::vector<std::string> seen = pane.visible_lines();
+  std::string shown;
+  for (const std::string& line : seen) shown += "  |" + line + "|\n";
+  size_t first = 0;
+  while (first < lines.size() && lines[first].find("PROBLEM:") == std::string::npos) ++first;
+  if (first == lines.size()) return ::testing::AssertionFailure() << "no PROBLEM line in " << pane.text();
+  const std::vector<std::string> problem(lines.begin() + static_cast<long>(first), lines.end());
+  if (seen.size() < problem.size() ||
+      !std::equal(problem.begin(), problem.end(), seen.end() - static_cast<long>(problem.size())))
+    return ::testing::AssertionFailure() << "the pane shows only\n" << shown;
+  if (pane.widest_line() > pane.line_room())
+    return ::testing::AssertionFailure() << "a line of " << pane.widest_line()
+                                         << " pixels runs past the pane's " << pane.line_room();
+  return ::testing::AssertionSuccess();
 }
 
 void WindowTest::retype(Fl_Widget* input, const std::string& text) {

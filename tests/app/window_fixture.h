@@ -10,6 +10,7 @@
 #include "app/simple_window.h"
 
 class Fl_File_Chooser;
+class LogPane;
 
 namespace quorbit::testing {
 
@@ -30,5 +31,11 @@ class WindowTest : public ::testing::Test {
 
   std::unique_ptr<SimpleWindow> window_;
 };
+
+// Success when the pane's text holds "PROBLEM:" and every line from the one
+// holding it to the end lies wholly inside the pane, as drawn now, with no
+// line wider than the pane: a user reads the whole problem without
+// scrolling. The failure message shows what the pane shows.
+::testing::AssertionResult problem_in_sight(LogPane& pane);
 
 }  // namespace quorbit::testing

@@ -19,6 +19,9 @@ killed whatever is left of the program's process group.
 Second session: Quit while the setup run lasts hides the window at once,
 but the program ends, with status 0, only after the run has ended.
 
+Third session: a sequence of 200,000 residues pasted through the clipboard
+with Control V arrives whole, and the sequence file holds every residue.
+
 What the program shows is read back the way a user could: text copied out
 of its fields with Control A, Control C, and the pixels of the window.
 
@@ -107,9 +110,11 @@ def clipboard():
 
 
 def set_clipboard(text):
-    # xclip stays behind to serve the clipboard until another program owns it.
+    # xclip stays behind to serve the clipboard until another program owns it;
+    # it must not hold the test's output open meanwhile.
     subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True,
-                   check=True, timeout=TIMEOUT)
+                   check=True, timeout=TIMEOUT, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
 
 
 def copy_focused_field():
@@ -365,6 +370,34 @@ def second_session(setup):
         stop(proc)
 
 
+def third_session(setup):
+    """A paste far beyond FLTK's default limit of 32,767 characters."""
+    setup.let_runs_end(True)
+    residues = "ACDEFGHIKLMNPQRSTVWY" * 10000
+    proc = setup.start()
+    try:
+        main = find_window(MAIN_TITLE, proc.pid)
+        focus(main)
+        click(main, *ID_INPUT)
+        xdotool("type", "run3")
+        set_clipboard(residues)
+        click(main, *SEQUENCE_INPUT)
+        xdotool("key", "ctrl+v")
+        # Copying it out also hands the clipboard back from xclip to Quorbit.
+        expect("the whole paste in the sequence field", copy_focused_field() == residues, True)
+        setup.choose_map(main, proc.pid)
+        wait_for("Prepare Files to become active", lambda: active(main, PREPARE_BUTTON))
+        click(main, *centre(PREPARE_BUTTON))
+        wait_for("Main Run to become active", lambda: active(main, MAINRUN_BUTTON))
+        written = read(os.path.join(setup.maps, "run3.zarnpdbsequence"))
+        expect("residues in the sequence file after a 200,000-residue paste",
+               "".join(c for c in written if c.isalpha()), residues)
+        click(main, *QUIT_BUTTON)
+        expect("exit status after Quit", proc.wait(timeout=TIMEOUT), 0)
+    finally:
+        stop(proc)
+
+
 def stop(proc):
     if proc.poll() is None:
         proc.kill()
@@ -380,6 +413,7 @@ def main():
         setup = Setup(os.path.realpath(root), program, stub, map_file)
         first_session(setup)
         second_session(setup)
+        third_session(setup)
     except (Failure, subprocess.SubprocessError) as problem:
         print("FAILED:", problem)
         sys.exit(1)

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -85,6 +87,25 @@ TEST_F(InPasteTest, KeyboardAndLeftButtonAreFlInputs) {
   other_->take_focus();
   click(input_, FL_LEFT_MOUSE);
   EXPECT_EQ(Fl::focus(), input_);
+}
+
+TEST_F(InPasteTest, PasteThatWouldNotFitIsRefusedWholeAndReported) {
+  std::vector<std::pair<long, long>> refused;
+  input_->on_paste_refused([&](long pasted, long room) { refused.push_back({pasted, room}); });
+  input_->maximum_size(10);  // "A" and "D" stay, so 8 more fit
+  input_->take_focus();
+  input_->position(3, 1);
+
+  Fl::copy("MKVLATGGS", 9, 1);
+  press_key('v', FL_CTRL);
+  EXPECT_STREQ(input_->value(), "ABCD") << "not cut to what fits";
+  EXPECT_EQ(changes_, 0);
+  EXPECT_EQ(refused, (std::vector<std::pair<long, long>>{{9, 8}}));
+
+  Fl::copy("MKVLATGG", 8, 1);
+  press_key('v', FL_CTRL);
+  EXPECT_STREQ(input_->value(), "AMKVLATGGD");
+  EXPECT_EQ(refused.size(), 1u);
 }
 
 }  // namespace
