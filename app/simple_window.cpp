@@ -137,28 +137,26 @@ void SimpleWindow::cb_inpchk_i() {
 void SimpleWindow::cb_prepare_i() {
   if (chosen_map_path.empty() || preparing) return;
   const quorbit::platform::ProgramFolder program = quorbit::platform::program_folder();
-  if (!program.status) {
-    show_log_text(program.status.problem());
-    return;
-  }
   WindowPrepareView view(*this);
   run::PrepareResult result;
   {
     // The window stays live during the setup run; a second Prepare Files or
     // a Main Run must not start meanwhile.
     RunButtonsHold hold(preparing, prepare_button, mainrun_button);
-    result = run::prepare_files(prepare_request(program.folder), view);
+    result = run::prepare_files(prepare_request(program), view);
   }
   take_prepare_result(result);
 }
 
-run::PrepareRequest SimpleWindow::prepare_request(const std::string& program_folder) const {
+run::PrepareRequest SimpleWindow::prepare_request(
+    const quorbit::platform::ProgramFolder& program) const {
   run::PrepareRequest request;
   request.chosen_map_path = chosen_map_path;
   request.run_id = id_input->value();
   request.sequence_text = sequence_input->value();
   request.cutoff = static_cast<float>(cutoff_spinner->value());
-  request.program_folder = program_folder;
+  request.program_folder = program.folder;
+  request.program_folder_problem = program.status.problem();
   return request;
 }
 

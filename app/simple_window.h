@@ -79,7 +79,8 @@ class SimpleWindow : public Fl_Window {
   void show_log_text(const std::string& text);
 
  private:
-  quorbit::run::PrepareRequest prepare_request(const std::string& program_folder) const;
+  quorbit::run::PrepareRequest prepare_request(
+      const quorbit::platform::ProgramFolder& program) const;
   void take_prepare_result(const quorbit::run::PrepareResult& result);
   static void apply(quorbit::run::ButtonChange change, Fl_Button* button);
   void report_refused_paste(const char* field, long pasted, long room);

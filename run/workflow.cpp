@@ -118,6 +118,9 @@ PrepareResult run_setup(const PrepareRequest& request, PrepareView& view,
 
 PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   if (request.chosen_map_path.empty()) return PrepareResult{};
+  if (!request.program_folder_problem.empty())
+    return stop_before_run_files(view, problem_text(request.program_folder_problem),
+                                 request.program_folder_problem);
   Status id = check_run_id(request.run_id);
   if (!id) return stop_before_run_files(view, problem_text(id.problem()), id.problem());
 

@@ -16,6 +16,9 @@ struct PrepareRequest {
   std::string sequence_text;    // as pasted
   float cutoff = 1.4f;          // already narrowed to single precision
   std::string program_folder;   // where the batch program is expected
+  // Why the program's own folder could not be found; empty when it was.
+  // Prepare Files then stops before it writes anything.
+  std::string program_folder_problem;
   bool run_setup = true;        // false: write everything, start nothing
 };
 

@@ -191,7 +191,6 @@ int prepare(const Options& options) {
   SequenceText sequence = read_sequence(options.sequence_source);
   if (!sequence.problem.empty()) return fail(sequence.problem, kFailed);
   platform::ProgramFolder program = platform::program_folder();
-  if (!program.status) return fail(program.status.problem(), kFailed);
 
   run::PrepareRequest request;
   request.chosen_map_path = options.map_path;
@@ -199,6 +198,7 @@ int prepare(const Options& options) {
   request.sequence_text = sequence.text;
   request.cutoff = options.cutoff;
   request.program_folder = program.folder;
+  request.program_folder_problem = program.status.problem();
   request.run_setup = options.run_setup;
 
   ConsoleView view;

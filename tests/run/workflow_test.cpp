@@ -291,6 +291,21 @@ TEST_F(PrepareFilesTest, BadIdentifierIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"m.map"});
 }
 
+TEST_F(PrepareFilesTest, ProgramFolderNotFoundIsAProblemBeforeAnythingIsWritten) {
+  std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  PrepareRequest unfound = request(path);
+  unfound.program_folder.clear();
+  unfound.program_folder_problem = "Cannot find this program's own folder: No such file or directory.";
+  PrepareResult result = prepare_files(unfound, view_);
+
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.problem, unfound.program_folder_problem);
+  EXPECT_EQ(view_.logs, std::vector<std::string>{"\n\nPROBLEM: " + unfound.program_folder_problem});
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
+  EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"m.map"});
+}
+
 TEST_F(PrepareFilesTest, SequenceFileThatCannotBeWrittenStopsAtOnce) {
   std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
   fs::create_directory(in_maps("run1.zarnpdbsequence"));  // in the file's way
