@@ -1,5 +1,5 @@
 // CCP4 binary maps: reading the header and the values, and writing them out
-// as an X-PLOR ASCII map in one of the two axis orders we accept.
+// as an X-PLOR ASCII map, whatever the axis order.
 #include "maps/ccp4_map.h"
 
 #include <algorithm>
@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "maps/progress_meter.h"
 #include "maps/xplor_format.h"
 #include "platform/files.h"
 
@@ -19,7 +21,6 @@ namespace {
 
 constexpr char kTitleBlock[] =
     "\n       1\n REMARKS Map converted from CCP4 to X-PLOR ASCII format by Quorbit.\n";
-constexpr char kTrailer[] = "   -9999\n  0.00000E+00 1.00000E+00";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -94,16 +95,36 @@ class ValueDecoder {
   Run decode_;
 };
 
-enum class AxisOrder { yxz, zxy };  // (MAPC, MAPR, MAPS) = (2, 1, 3), (3, 1, 2)
+// Columns, rows and sections of the file, d = 0, 1, 2, and the X-PLOR axis
+// each lies along (0 = X, 1 = Y, 2 = Z), from MAPC, MAPR, MAPS.
+struct AxisOrder {
+  std::array<int, 3> axis_of;   // by CCP4 dimension
+  std::array<int, 3> along;     // the CCP4 dimension along X, Y, Z
+};
 
-// Everything the section writers need, checked against the file.
+bool axis_order(std::int32_t mapc, std::int32_t mapr, std::int32_t maps, AxisOrder& order) {
+  const std::array<std::int32_t, 3> words{mapc, mapr, maps};
+  std::array<bool, 3> seen{};
+  for (int d = 0; d < 3; ++d) {
+    if (words[d] < 1 || words[d] > 3 || seen[words[d] - 1]) return false;
+    seen[words[d] - 1] = true;
+    order.axis_of[d] = words[d] - 1;
+    order.along[words[d] - 1] = d;
+  }
+  return true;
+}
+
+// Everything the section writer needs, checked against the file.
 struct Ccp4Map {
   std::FILE* file;
   std::string path;
-  std::int32_t nc, nr, ns;  // NC, NR, NS
+  std::array<std::int64_t, 3> n;  // NC, NR, NS
   std::int64_t data_start;
   ValueDecoder decoder;
   ConversionBuffers buffers;
+  AxisOrder order;
+
+  std::int64_t size_along(int axis) const { return n[order.along[axis]]; }
 };
 
 Status failure(const std::string& path, const std::string& what) {
@@ -125,25 +146,29 @@ Status read_failure(const Ccp4Map& map) {
 Status check_data_length(const Ccp4Map& map, std::int64_t file_bytes) {
   std::int64_t available = file_bytes - map.data_start;
   std::int64_t needed = map.decoder.bytes();
-  for (std::int64_t n : {map.nc, map.nr, map.ns}) {
+  for (std::int64_t n : map.n) {
     if (available < 0 || n > available / needed)
       return failure(map.path, "ends before its last density value (its header gives " +
-                                   std::to_string(map.nc) + " x " + std::to_string(map.nr) +
-                                   " x " + std::to_string(map.ns) + " values)");
+                                   std::to_string(map.n[0]) + " x " + std::to_string(map.n[1]) +
+                                   " x " + std::to_string(map.n[2]) + " values)");
     needed *= n;
   }
   return Status::success();
 }
 
-// NA, AMIN, AMAX, NB, BMIN, BMAX, NC, CMIN, CMAX: X-PLOR's X runs along
-// CCP4 rows; its Y and Z are the sections and columns, in the axis order's way.
-std::array<std::int64_t, 9> xplor_grid(const Ccp4Header& h, AxisOrder order) {
-  std::int64_t nc = h.int_word(1), nr = h.int_word(2), ns = h.int_word(3);      // NC, NR, NS
-  std::int64_t nc0 = h.int_word(5), nr0 = h.int_word(6), ns0 = h.int_word(7);   // NCSTART, NRSTART, NSSTART
-  std::int64_t nx = h.int_word(8), ny = h.int_word(9), nz = h.int_word(10);     // NX, NY, NZ
-  std::int64_t b0 = ns0, b1 = ns0 + ns - 1, c0 = nc0, c1 = nc0 + nc - 1;
-  if (order == AxisOrder::yxz) std::swap(b0, c0), std::swap(b1, c1);
-  return {nx, nr0, nr0 + nr - 1, ny, b0, b1, nz, c0, c1};
+// NA, AMIN, AMAX, NB, BMIN, BMAX, NC, CMIN, CMAX: along each X-PLOR axis,
+// the cell's intervals and the first and last index of the CCP4 dimension
+// that lies along it.
+std::array<std::int64_t, 9> xplor_grid(const Ccp4Header& h, const AxisOrder& order) {
+  std::array<std::int64_t, 9> grid;
+  for (int axis = 0; axis < 3; ++axis) {
+    const int d = order.along[axis];
+    const std::int64_t first = h.int_word(5 + d), count = h.int_word(1 + d);  // NCSTART..., NC...
+    grid[3 * axis] = h.int_word(8 + axis);                                     // NX, NY, NZ
+    grid[3 * axis + 1] = first;
+    grid[3 * axis + 2] = first + count - 1;
+  }
+  return grid;
 }
 
 Status check_grid(const std::array<std::int64_t, 9>& grid, const std::string& path) {
@@ -167,56 +192,107 @@ Status non_finite_value(const Ccp4Map& map, std::int64_t section) {
                                std::to_string(section) + ")");
 }
 
-// Order (2, 1, 3): a CCP4 section is an X-PLOR section with rows along X,
-// so each is read whole and decoded column by column into output order.
-Status write_sections_yxz(const Ccp4Map& map, TextOutput& out) {
-  const std::int64_t values = std::int64_t{map.nc} * map.nr;
-  const std::int64_t row_bytes = std::int64_t{map.nc} * map.decoder.bytes();
-  std::vector<unsigned char> raw(static_cast<size_t>(values * map.decoder.bytes()));
-  std::vector<float> section(static_cast<size_t>(values));
-  SectionWriter writer(out);
-  for (std::int32_t s = 0; s < map.ns && !out.failed(); ++s) {
-    if (!read_exactly(map.file, raw.data(), static_cast<std::int64_t>(raw.size()))) return read_failure(map);
-    for (std::int64_t c = 0; c < map.nc; ++c)
-      map.decoder.decode(&raw[static_cast<size_t>(c * map.decoder.bytes())], row_bytes, map.nr,
-                         &section[static_cast<size_t>(c * map.nr)]);
-    writer.begin(s);
-    if (writer.add(section.data(), values) != values) return non_finite_value(map, s);
-    writer.end();
+// Output sections come in blocks of whole X-PLOR sections, as many as the
+// block budget holds. For each block the file is read in order, each
+// stored row (NC values) that holds values of the block, in runs of whole
+// rows; the values are put at their X-PLOR places. When sections lie along
+// Z a block is a run of whole CCP4 sections and the file is read once; when
+// rows do, each section gives a run of rows; when columns do, every row
+// gives a few values and each block costs one sequential pass.
+class SectionGatherer {
+ public:
+  SectionGatherer(const Ccp4Map& map)
+      : map_(map), row_bytes_(map.n[0] * map.decoder.bytes()),
+        section_values_(map.size_along(0) * map.size_along(1)),
+        block_sections_(std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * section_values_), 1,
+                                                 map.size_along(2))),
+        chunk_rows_(std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / row_bytes_, 1,
+                                             std::max(map.n[1], std::int64_t{1}))),
+        block_(static_cast<size_t>(block_sections_ * section_values_)),
+        raw_(static_cast<size_t>(chunk_rows_ * row_bytes_)),
+        row_(static_cast<size_t>(map.n[0])) {
+    // Where one step along each CCP4 dimension moves in the block.
+    const std::array<std::int64_t, 3> axis_stride{1, map.size_along(0), section_values_};
+    for (int d = 0; d < 3; ++d) stride_[d] = axis_stride[map.order.axis_of[d]];
   }
-  return Status::success();
-}
 
-// Order (3, 1, 2): an X-PLOR section is one CCP4 column, every NC-th value
-// of the file. Each sequential pass gathers a block of columns, as many as
-// the block budget holds; the output is the same as fetching value by value.
-Status write_sections_zxy(const Ccp4Map& map, TextOutput& out) {
-  const std::int64_t section_values = std::int64_t{map.nr} * map.ns;
-  const std::int64_t row_bytes = std::int64_t{map.nc} * map.decoder.bytes();
-  const std::int64_t block_columns =
-      std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * section_values), 1, map.nc);
-  const std::int64_t chunk_rows = std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / row_bytes, 1, section_values);
-  std::vector<float> block(static_cast<size_t>(block_columns * section_values));
-  std::vector<unsigned char> raw(static_cast<size_t>(chunk_rows * row_bytes));
-  SectionWriter writer(out);
-  for (std::int64_t first = 0; first < map.nc && !out.failed(); first += block_columns) {
-    const std::int64_t columns = std::min(block_columns, map.nc - first);
-    if (!seek_to(map.file, map.data_start)) return read_failure(map);
-    for (std::int64_t t0 = 0; t0 < section_values; t0 += chunk_rows) {
-      const std::int64_t rows = std::min(chunk_rows, section_values - t0);
-      if (!read_exactly(map.file, raw.data(), rows * row_bytes)) return read_failure(map);
-      // Column by column, so that each output section fills in order.
-      for (std::int64_t j = 0; j < columns; ++j) {
-        const unsigned char* value = &raw[static_cast<size_t>((first + j) * map.decoder.bytes())];
-        float* into = &block[static_cast<size_t>(j * section_values + t0)];
-        map.decoder.decode(value, row_bytes, rows, into);
+  std::int64_t sections() const { return map_.size_along(2); }
+  std::int64_t block_sections() const { return block_sections_; }
+  std::int64_t section_values() const { return section_values_; }
+
+  // Reads output sections [first, first + count) into the block; section
+  // first + j starts at section(j).
+  Status gather(std::int64_t first, std::int64_t count) {
+    std::array<std::int64_t, 3> begin{0, 0, 0}, end = map_.n;
+    const int dz = map_.order.along[2];
+    begin[dz] = first, end[dz] = first + count;
+    position_ = -1;
+    for (std::int64_t s = begin[2]; s < end[2]; ++s)
+      for (std::int64_t r = begin[1]; r < end[1]; r += chunk_rows_) {
+        const std::int64_t rows = std::min(chunk_rows_, end[1] - r);
+        if (Status read = read_rows(r + map_.n[1] * s, rows); !read) return read;
+        for (std::int64_t i = 0; i < rows; ++i) place_row(i, {begin[0], r + i, s}, end[0] - begin[0], first);
       }
+    return Status::success();
+  }
+  const float* section(std::int64_t j) const { return &block_[static_cast<size_t>(j * section_values_)]; }
+
+ private:
+  Status read_rows(std::int64_t row, std::int64_t rows) {
+    const std::int64_t at = map_.data_start + row * row_bytes_;
+    if (at != position_ && !seek_to(map_.file, at)) return read_failure(map_);
+    if (!read_exactly(map_.file, raw_.data(), rows * row_bytes_)) return read_failure(map_);
+    position_ = at + rows * row_bytes_;
+    return Status::success();
+  }
+
+  // Row i of the run read last, from column p[0] on, `count` values, whose
+  // CCP4 place is p; the block's first output section is `first`.
+  void place_row(std::int64_t i, std::array<std::int64_t, 3> p, std::int64_t count, std::int64_t first) {
+    const unsigned char* from = &raw_[static_cast<size_t>(i * row_bytes_ + p[0] * map_.decoder.bytes())];
+    p[map_.order.along[2]] -= first;
+    float* into = &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
+    if (stride_[0] == 1) {
+      map_.decoder.decode(from, map_.decoder.bytes(), count, into);
+      return;
     }
-    for (std::int64_t j = 0; j < columns; ++j) {
+    map_.decoder.decode(from, map_.decoder.bytes(), count, row_.data());
+    for (std::int64_t c = 0; c < count; ++c) into[c * stride_[0]] = row_[static_cast<size_t>(c)];
+  }
+
+  const Ccp4Map& map_;
+  const std::int64_t row_bytes_;
+  const std::int64_t section_values_;
+  const std::int64_t block_sections_;
+  const std::int64_t chunk_rows_;
+  std::array<std::int64_t, 3> stride_;
+  std::vector<float> block_;
+  std::vector<unsigned char> raw_;
+  std::vector<float> row_;
+  std::int64_t position_ = -1;
+};
+
+Status stopped() { return Status::failure(kStoppedSentence); }
+
+// Writes every output section, numbered from 0; with a copy stream, also
+// the values as the fields read back, in the same order.
+Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter) {
+  SectionGatherer gatherer(map);
+  const std::int64_t values = gatherer.section_values();
+  std::vector<float> read_back(copy ? static_cast<size_t>(values) : 0);
+  SectionWriter writer(out);
+  for (std::int64_t first = 0; first < gatherer.sections() && !out.failed(); first += gatherer.block_sections()) {
+    const std::int64_t count = std::min(gatherer.block_sections(), gatherer.sections() - first);
+    if (Status read = gatherer.gather(first, count); !read) return read;
+    for (std::int64_t j = 0; j < count; ++j) {
       writer.begin(first + j);
-      if (writer.add(&block[static_cast<size_t>(j * section_values)], section_values) != section_values)
+      if (writer.add(gatherer.section(j), values, copy ? read_back.data() : nullptr) != values)
         return non_finite_value(map, first + j);
       writer.end();
+      if (copy && std::fwrite(read_back.data(), sizeof(float), read_back.size(), copy) != read_back.size())
+        return Status::failure("Cannot write a scratch file beside the converted map: " +
+                               platform::last_error_text() + ".");
+      if (!meter.advance(4 * values)) return stopped();
     }
   }
   return Status::success();
@@ -241,6 +317,76 @@ Status check_header(const Ccp4Header& h, const std::string& path) {
 }
 
 Conversion finished(Status status) { return Conversion{std::move(status), false}; }
+
+// The map opened and its header read and checked, ready to write.
+struct OpenedMap {
+  Conversion outcome;
+  InputFile file;
+  std::optional<Ccp4Header> header;
+  std::optional<Ccp4Map> map;
+  std::array<std::int64_t, 9> grid{};
+};
+
+Conversion refused_order(const std::string& path, std::int32_t mapc, std::int32_t mapr, std::int32_t maps) {
+  return Conversion{failure(path, "has axis order (" + std::to_string(mapc) + ", " + std::to_string(mapr) + ", " +
+                                      std::to_string(maps) + "), which is not an order of the axes 1, 2 and 3"),
+                    true};
+}
+
+void open_map(const std::string& ccp4_path, const ConversionBuffers& buffers, OpenedMap& opened) {
+  opened.file.reset(platform::open_file(ccp4_path, "rb"));
+  std::FILE* file = opened.file.get();
+  if (!file) {
+    opened.outcome = finished(Status::failure("Cannot open the map " + ccp4_path + ": " + platform::last_error_text() + "."));
+    return;
+  }
+  std::int64_t file_bytes = file_size(file);
+  std::array<unsigned char, Ccp4Header::kBytes> bytes;
+  if (file_bytes < 0 || !read_exactly(file, bytes.data(), Ccp4Header::kBytes)) {
+    opened.outcome = finished(std::ferror(file) || file_bytes < 0
+                                  ? Status::failure("Cannot read the map " + ccp4_path + ": " + platform::last_error_text() + ".")
+                                  : failure(ccp4_path, "ends inside its 1024-byte header"));
+    return;
+  }
+  const Ccp4Header& header = opened.header.emplace(bytes);
+  AxisOrder order;
+  const std::int32_t mapc = header.int_word(17), mapr = header.int_word(18), maps = header.int_word(19);
+  if (!axis_order(mapc, mapr, maps, order)) {
+    opened.outcome = refused_order(ccp4_path, mapc, mapr, maps);
+    return;
+  }
+  if (Status checked = check_header(header, ccp4_path); !checked) {
+    opened.outcome = finished(checked);
+    return;
+  }
+  const Ccp4Map& map = opened.map.emplace(Ccp4Map{
+      file, ccp4_path, {header.int_word(1), header.int_word(2), header.int_word(3)},  // NC, NR, NS
+      Ccp4Header::kBytes + std::int64_t{header.int_word(24)},  // NSYMBT bytes of symmetry records
+      ValueDecoder(header.int_word(4), header.big_endian()), buffers, order});
+  Status checked = check_data_length(map, file_bytes);
+  if (checked) {
+    opened.grid = xplor_grid(header, order);
+    checked = check_grid(opened.grid, ccp4_path);
+  }
+  opened.outcome = finished(checked);
+}
+
+// Writes the whole X-PLOR map to `out` (and the read-back values to `copy`).
+Status write_conversion(const OpenedMap& opened, std::FILE* out_stream, const std::string& xplor_path,
+                        std::FILE* copy, const ProgressCallback& progress) {
+  const Ccp4Map& map = *opened.map;
+  ProgressMeter meter(progress, MapStep::converting, 4 * map.n[0] * map.n[1] * map.n[2]);
+  if (!meter.start()) return stopped();
+  TextOutput out(out_stream);
+  write_xplor_header(out, *opened.header, opened.grid);
+  if (Status sections = write_sections(map, out, copy, meter); !sections) return sections;
+  out.text(kConvertedTrailerMarker);
+  out.text(kConvertedTrailerStatistics);
+  if (!out.flush() || (copy && std::fflush(copy) != 0))
+    return Status::failure("Cannot write " + xplor_path + ": " + platform::last_error_text() + ".");
+  if (!meter.finish()) return stopped();
+  return Status::success();
+}
 
 }  // namespace
 
@@ -267,47 +413,26 @@ bool Ccp4Header::plausible() const {
 }
 
 Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path,
-                                 const ConversionBuffers& buffers,
-                                 const ProgressCallback& /*progress*/) {
-  InputFile file(platform::open_file(ccp4_path, "rb"));
-  if (!file)
-    return finished(Status::failure("Cannot open the map " + ccp4_path + ": " + platform::last_error_text() + "."));
-  std::int64_t file_bytes = file_size(file.get());
-  std::array<unsigned char, Ccp4Header::kBytes> bytes;
-  if (file_bytes < 0 || !read_exactly(file.get(), bytes.data(), Ccp4Header::kBytes))
-    return finished(std::ferror(file.get()) || file_bytes < 0
-                      ? Status::failure("Cannot read the map " + ccp4_path + ": " + platform::last_error_text() + ".")
-                      : failure(ccp4_path, "ends inside its 1024-byte header"));
-  const Ccp4Header header(bytes);
-
-  const std::int32_t mapc = header.int_word(17), mapr = header.int_word(18), maps = header.int_word(19);
-  const bool yxz = mapc == 2 && mapr == 1 && maps == 3;
-  const bool zxy = mapc == 3 && mapr == 1 && maps == 2;
-  if (!yxz && !zxy)
-    return Conversion{failure(ccp4_path, "has axis order (" + std::to_string(mapc) + ", " + std::to_string(mapr) +
-                                             ", " + std::to_string(maps) +
-                                             "); only (2, 1, 3) and (3, 1, 2) can be converted"),
-                      true};
-  if (Status checked = check_header(header, ccp4_path); !checked) return finished(checked);
-
-  const Ccp4Map map{file.get(), ccp4_path, header.int_word(1), header.int_word(2), header.int_word(3),
-                    Ccp4Header::kBytes + std::int64_t{header.int_word(24)},  // NSYMBT bytes of symmetry records
-                    ValueDecoder(header.int_word(4), header.big_endian()), buffers};
-  if (Status checked = check_data_length(map, file_bytes); !checked) return finished(checked);
-  const auto grid = xplor_grid(header, yxz ? AxisOrder::yxz : AxisOrder::zxy);
-  if (Status checked = check_grid(grid, ccp4_path); !checked) return finished(checked);
-  if (!seek_to(map.file, map.data_start)) return finished(read_failure(map));
-
+                                 const ConversionBuffers& buffers, const ProgressCallback& progress) {
+  OpenedMap opened;
+  open_map(ccp4_path, buffers, opened);
+  if (!opened.outcome.status) return std::move(opened.outcome);
   platform::OutputFile output(xplor_path, true);
   if (!output.open_status()) return finished(output.open_status());
-  TextOutput out(output.stream());
-  write_xplor_header(out, header, grid);
-  Status sections = yxz ? write_sections_yxz(map, out) : write_sections_zxy(map, out);
-  if (!sections) return finished(sections);
-  out.text(kTrailer);
-  if (!out.flush())
-    return finished(Status::failure("Cannot write " + xplor_path + ": " + platform::last_error_text() + "."));
+  if (Status written = write_conversion(opened, output.stream(), xplor_path, nullptr, progress); !written)
+    return finished(written);
   return finished(output.commit());
+}
+
+Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::OutputFile& output,
+                                        std::FILE* value_copy, const ConversionBuffers& buffers,
+                                        const ProgressCallback& progress) {
+  OpenedMap opened;
+  open_map(ccp4_path, buffers, opened);
+  if (!opened.outcome.status) return std::move(opened.outcome);
+  if (!output.open_status()) return finished(output.open_status());
+  Status written = write_conversion(opened, output.stream(), output.final_path(), value_copy, progress);
+  return finished(written ? output.finish() : written);
 }
 
 }  // namespace quorbit::maps
