@@ -236,6 +236,7 @@ class SectionGatherer {
     return Status::success();
   }
   const float* section(std::int64_t j) const { return &block_[static_cast<size_t>(j * section_values_)]; }
+  std::int64_t bytes_read() const { return bytes_read_; }
 
  private:
   Status read_rows(std::int64_t row, std::int64_t rows) {
@@ -243,6 +244,7 @@ class SectionGatherer {
     if (at != position_ && !seek_to(map_.file, at)) return read_failure(map_);
     if (!read_exactly(map_.file, raw_.data(), rows * row_bytes_)) return read_failure(map_);
     position_ = at + rows * row_bytes_;
+    bytes_read_ += rows * row_bytes_;
     return Status::success();
   }
 
@@ -270,14 +272,25 @@ class SectionGatherer {
   std::vector<unsigned char> raw_;
   std::vector<float> row_;
   std::int64_t position_ = -1;
+  std::int64_t bytes_read_ = 0;
 };
 
 Status stopped() { return Status::failure(kStoppedSentence); }
 
 // Writes every output section, numbered from 0; with a copy stream, also
 // the values as the fields read back, in the same order.
-Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter) {
+Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter,
+                      double& input_passes) {
   SectionGatherer gatherer(map);
+  struct Count {
+    const SectionGatherer& gatherer;
+    const Ccp4Map& map;
+    double& passes;
+    ~Count() {
+      passes = static_cast<double>(gatherer.bytes_read()) /
+               static_cast<double>(map.n[0] * map.n[1] * map.n[2] * map.decoder.bytes());
+    }
+  } count_passes{gatherer, map, input_passes};
   const std::int64_t values = gatherer.section_values();
   std::vector<float> read_back(copy ? static_cast<size_t>(values) : 0);
   SectionWriter writer(out);
@@ -373,13 +386,13 @@ void open_map(const std::string& ccp4_path, const ConversionBuffers& buffers, Op
 
 // Writes the whole X-PLOR map to `out` (and the read-back values to `copy`).
 Status write_conversion(const OpenedMap& opened, std::FILE* out_stream, const std::string& xplor_path,
-                        std::FILE* copy, const ProgressCallback& progress) {
+                        std::FILE* copy, const ProgressCallback& progress, double& input_passes) {
   const Ccp4Map& map = *opened.map;
   ProgressMeter meter(progress, MapStep::converting, 4 * map.n[0] * map.n[1] * map.n[2]);
   if (!meter.start()) return stopped();
   TextOutput out(out_stream);
   write_xplor_header(out, *opened.header, opened.grid);
-  if (Status sections = write_sections(map, out, copy, meter); !sections) return sections;
+  if (Status sections = write_sections(map, out, copy, meter, input_passes); !sections) return sections;
   out.text(kConvertedTrailerMarker);
   out.text(kConvertedTrailerStatistics);
   if (!out.flush() || (copy && std::fflush(copy) != 0))
@@ -419,9 +432,12 @@ Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string
   if (!opened.outcome.status) return std::move(opened.outcome);
   platform::OutputFile output(xplor_path, true);
   if (!output.open_status()) return finished(output.open_status());
-  if (Status written = write_conversion(opened, output.stream(), xplor_path, nullptr, progress); !written)
+  double passes = 0;
+  if (Status written = write_conversion(opened, output.stream(), xplor_path, nullptr, progress, passes); !written)
     return finished(written);
-  return finished(output.commit());
+  Conversion done = finished(output.commit());
+  done.input_passes = passes;
+  return done;
 }
 
 Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::OutputFile& output,
@@ -431,8 +447,11 @@ Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::
   open_map(ccp4_path, buffers, opened);
   if (!opened.outcome.status) return std::move(opened.outcome);
   if (!output.open_status()) return finished(output.open_status());
-  Status written = write_conversion(opened, output.stream(), output.final_path(), value_copy, progress);
-  return finished(written ? output.finish() : written);
+  double passes = 0;
+  Status written = write_conversion(opened, output.stream(), output.final_path(), value_copy, progress, passes);
+  Conversion done = finished(written ? output.finish() : written);
+  done.input_passes = passes;
+  return done;
 }
 
 }  // namespace quorbit::maps

@@ -42,6 +42,9 @@ class Ccp4Header {
 struct Conversion {
   Status status = Status::success();
   bool order_refused = false;
+  // Bytes of density values read, counted in copies of the map's data: 1
+  // when each value is read once (for the benchmark's figures).
+  double input_passes = 0;
 };
 
 // Memory the conversion may use: it gathers up to this many bytes of output
