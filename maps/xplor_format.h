@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maps/number_field.h"
 #include "platform/status.h"
 
 namespace quorbit::maps {
@@ -23,10 +24,16 @@ inline constexpr int kFieldsPerLine = 6;
 // Writes finite `value` as one number field at `out` and returns out + 12:
 // a blank or a minus sign, then the value as "%.5E" rounds it, always with
 // two exponent digits (every finite float's exponent has two).
-inline char* format_field(float value, char* out) {
+inline char* format_field_exactly(float value, char* out) {
   out[0] = ' ';  // to_chars puts the minus sign over it; no branch on the sign
   std::to_chars(out + !std::signbit(value), out + kFieldWidth, value, std::chars_format::scientific, 5);
   out[8] = 'E';  // to_chars writes a lower-case exponent letter
+  return out + kFieldWidth;
+}
+
+// The same field, the quick way where it can tell (see number_field.h).
+inline char* format_field(float value, char* out) {
+  if (!format_field_quickly(value, out)) format_field_exactly(value, out);
   return out + kFieldWidth;
 }
 
