@@ -9,9 +9,13 @@
 // the same formatting and writing.
 //
 //   quorbit_bench_maps [--rounds R] [--big] [N ...]    default: 256 512
+//   quorbit_bench_maps --all-floats
 //
 // N is the edge of a cubic map; --big adds one map of 1024 x 1024 x 576
 // values (2.4 GB) in orders (2, 1, 3) and (3, 1, 2), which takes minutes.
+// --all-floats instead checks the number field's quick formatter against
+// to_chars, and its read-back value against from_chars, for every one of
+// the 2^32 bit patterns of a float (some minutes).
 // Each step runs R times (default 3), each time in a child process of its
 // own, so that its peak resident memory is its own and not the benchmark's;
 // the fastest time and the largest peak are shown. The steps take turns, one
@@ -39,6 +43,7 @@
 #include "maps/ccp4_map.h"
 #include "maps/map_handlers.h"
 #include "maps/normaliser.h"
+#include "maps/xplor_format.h"
 
 namespace {
 
@@ -303,6 +308,36 @@ bool bench(const std::array<int, 3>& n, const std::vector<std::array<int, 3>>& o
   return ok;
 }
 
+// Every finite float: the quick field is to_chars' field, and what it reads
+// back as is what from_chars makes of it.
+bool all_floats() {
+  using quorbit::maps::kFieldWidth;
+  std::uint64_t checked = 0, differ = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t bits = 0; bits <= 0xffffffffu; ++bits) {
+    float v;
+    const std::uint32_t b = static_cast<std::uint32_t>(bits);
+    std::memcpy(&v, &b, sizeof v);
+    if (!std::isfinite(v)) continue;
+    char quick[kFieldWidth], exact[kFieldWidth];
+    quorbit::maps::format_field(v, quick);
+    quorbit::maps::format_field_exactly(v, exact);
+    float parsed = 0;
+    std::from_chars(quick + (quick[0] == ' '), quick + kFieldWidth, parsed, std::chars_format::scientific);
+    const float back = quorbit::maps::field_value(quick);
+    ++checked;
+    if (std::memcmp(quick, exact, kFieldWidth) != 0 || std::memcmp(&back, &parsed, sizeof back) != 0) {
+      if (++differ <= 10) std::printf("  differs: bits %08x %.12s %.12s\n", b, quick, exact);
+    }
+    if ((bits & 0xfffffff) == 0xfffffff)
+      std::printf("  %3.0f%% checked\n", 100.0 * static_cast<double>(bits + 1) / 4294967296.0), std::fflush(stdout);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("all floats: %llu finite values checked in %.0f s, %llu differ\n",
+              static_cast<unsigned long long>(checked), seconds, static_cast<unsigned long long>(differ));
+  return differ == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,7 +345,9 @@ int main(int argc, char** argv) {
   bool big = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--big") {
+    if (arg == "--all-floats") {
+      return all_floats() ? 0 : 1;
+    } else if (arg == "--big") {
       big = true;
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));

@@ -39,34 +39,38 @@ inline double scaled(double magnitude, int exponent) {
 // Returns false, writing nothing, where only the exact formatter can tell.
 inline bool format_field_quickly(float value, char* out) {
   using namespace number_field;
-  const double magnitude = std::fabs(static_cast<double>(value));
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased = static_cast<int>(bits >> 23 & 0xff);
   int exponent = 0;
   std::uint32_t digits = 0;
-  if (magnitude != 0.0) {
-    int binary;
-    std::frexp(magnitude, &binary);  // magnitude in [2^(binary-1), 2^binary)
-    exponent = static_cast<int>(std::floor((binary - 1) * 0.30102999566398120));
+  if ((bits & 0x7fffffff) != 0) {
+    if (biased == 0) return false;  // subnormal: left to the exact way
+    const double magnitude = std::fabs(static_cast<double>(value));
+    // floor(log10(2^(biased - 127))): the exponent or one below it.
+    exponent = ((biased - 127) * 78913) >> 18;
     double x = scaled(magnitude, exponent);
-    // The estimate is the exponent or one below it; floats span 10^-45 to 10^38.
-    if (x < 100000.0 && exponent > -45) x = scaled(magnitude, --exponent);
     if (x >= 1000000.0 && exponent < 38) x = scaled(magnitude, ++exponent);
-    const double whole = std::floor(x);
+    const auto whole = static_cast<std::uint32_t>(x);  // x is positive: truncation is floor
     const double fraction = x - whole;
     if (std::fabs(fraction - 0.5) < kTieMargin) return false;
-    digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5);
+    digits = whole + (fraction > 0.5);
     if (digits == 1000000) digits = 100000, ++exponent;
     if (digits < 100000 || digits > 999999) return false;  // cannot happen; the exact way decides
   }
-  char* p = out;
-  *p++ = std::signbit(value) ? '-' : ' ';
-  *p++ = static_cast<char>('0' + digits / 100000);
-  *p++ = '.';
-  for (std::uint32_t unit = 10000; unit > 0; unit /= 10) *p++ = static_cast<char>('0' + digits / unit % 10);
-  *p++ = 'E';
-  *p++ = exponent < 0 ? '-' : '+';
   const int e = exponent < 0 ? -exponent : exponent;
-  *p++ = static_cast<char>('0' + e / 10);
-  *p = static_cast<char>('0' + e % 10);
+  out[0] = (bits >> 31) ? '-' : ' ';
+  out[1] = static_cast<char>('0' + digits / 100000);
+  out[2] = '.';
+  out[3] = static_cast<char>('0' + digits / 10000 % 10);
+  out[4] = static_cast<char>('0' + digits / 1000 % 10);
+  out[5] = static_cast<char>('0' + digits / 100 % 10);
+  out[6] = static_cast<char>('0' + digits / 10 % 10);
+  out[7] = static_cast<char>('0' + digits % 10);
+  out[8] = 'E';
+  out[9] = exponent < 0 ? '-' : '+';
+  out[10] = static_cast<char>('0' + e / 10);
+  out[11] = static_cast<char>('0' + e % 10);
   return true;
 }
 
