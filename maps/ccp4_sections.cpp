@@ -1,0 +1,133 @@
+// Gathering X-PLOR sections from a CCP4 map in any axis order, and writing
+// them, within a bounded block of memory.
+#include "maps/ccp4_sections.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quorbit::maps::ccp4 {
+
+namespace {
+
+Status non_finite_value(const Ccp4Map& map, std::int64_t section) {
+  return failure(map.path, "holds a density value that is not a finite number (in output section " +
+                               std::to_string(section) + ")");
+}
+
+// Output sections come in blocks of whole X-PLOR sections, as many as the
+// block budget holds. For each block the file is read in order, each
+// stored row (NC values) that holds values of the block, in runs of whole
+// rows; the values are put at their X-PLOR places. When sections lie along
+// Z a block is a run of whole CCP4 sections and the file is read once; when
+// rows do, each section gives a run of rows; when columns do, every row
+// gives a few values and each block costs one sequential pass.
+class SectionGatherer {
+ public:
+  SectionGatherer(const Ccp4Map& map)
+      : map_(map), row_bytes_(map.n[0] * map.decoder.bytes()),
+        section_values_(map.size_along(0) * map.size_along(1)),
+        block_sections_(std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * section_values_), 1,
+                                                 map.size_along(2))),
+        chunk_rows_(std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / row_bytes_, 1,
+                                             std::max(map.n[1], std::int64_t{1}))),
+        block_(static_cast<size_t>(block_sections_ * section_values_)),
+        raw_(static_cast<size_t>(chunk_rows_ * row_bytes_)),
+        row_(static_cast<size_t>(map.n[0])) {
+    // Where one step along each CCP4 dimension moves in the block.
+    const std::array<std::int64_t, 3> axis_stride{1, map.size_along(0), section_values_};
+    for (int d = 0; d < 3; ++d) stride_[d] = axis_stride[map.order.axis_of[d]];
+  }
+
+  std::int64_t sections() const { return map_.size_along(2); }
+  std::int64_t block_sections() const { return block_sections_; }
+  std::int64_t section_values() const { return section_values_; }
+
+  // Reads output sections [first, first + count) into the block; section
+  // first + j starts at section(j).
+  Status gather(std::int64_t first, std::int64_t count) {
+    std::array<std::int64_t, 3> begin{0, 0, 0}, end = map_.n;
+    const int dz = map_.order.along[2];
+    begin[dz] = first, end[dz] = first + count;
+    position_ = -1;
+    for (std::int64_t s = begin[2]; s < end[2]; ++s)
+      for (std::int64_t r = begin[1]; r < end[1]; r += chunk_rows_) {
+        const std::int64_t rows = std::min(chunk_rows_, end[1] - r);
+        if (Status read = read_rows(r + map_.n[1] * s, rows); !read) return read;
+        for (std::int64_t i = 0; i < rows; ++i) place_row(i, {begin[0], r + i, s}, end[0] - begin[0], first);
+      }
+    return Status::success();
+  }
+  const float* section(std::int64_t j) const { return &block_[static_cast<size_t>(j * section_values_)]; }
+  std::int64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  Status read_rows(std::int64_t row, std::int64_t rows) {
+    const std::int64_t at = map_.data_start + row * row_bytes_;
+    if (at != position_ && !seek_to(map_.file, at)) return read_failure(map_);
+    if (!read_exactly(map_.file, raw_.data(), rows * row_bytes_)) return read_failure(map_);
+    position_ = at + rows * row_bytes_;
+    bytes_read_ += rows * row_bytes_;
+    return Status::success();
+  }
+
+  // Row i of the run read last, from column p[0] on, `count` values, whose
+  // CCP4 place is p; the block's first output section is `first`.
+  void place_row(std::int64_t i, std::array<std::int64_t, 3> p, std::int64_t count, std::int64_t first) {
+    const unsigned char* from = &raw_[static_cast<size_t>(i * row_bytes_ + p[0] * map_.decoder.bytes())];
+    p[map_.order.along[2]] -= first;
+    float* into = &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
+    if (stride_[0] == 1) {
+      map_.decoder.decode(from, map_.decoder.bytes(), count, into);
+      return;
+    }
+    map_.decoder.decode(from, map_.decoder.bytes(), count, row_.data());
+    for (std::int64_t c = 0; c < count; ++c) into[c * stride_[0]] = row_[static_cast<size_t>(c)];
+  }
+
+  const Ccp4Map& map_;
+  const std::int64_t row_bytes_;
+  const std::int64_t section_values_;
+  const std::int64_t block_sections_;
+  const std::int64_t chunk_rows_;
+  std::array<std::int64_t, 3> stride_;
+  std::vector<float> block_;
+  std::vector<unsigned char> raw_;
+  std::vector<float> row_;
+  std::int64_t position_ = -1;
+  std::int64_t bytes_read_ = 0;
+};
+
+Status write_all(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
+                 ProgressMeter& meter) {
+  const std::int64_t values = gatherer.section_values();
+  std::vector<float> read_back(copy ? static_cast<size_t>(values) : 0);
+  SectionWriter writer(out);
+  for (std::int64_t first = 0; first < gatherer.sections() && !out.failed(); first += gatherer.block_sections()) {
+    const std::int64_t count = std::min(gatherer.block_sections(), gatherer.sections() - first);
+    if (Status read = gatherer.gather(first, count); !read) return read;
+    for (std::int64_t j = 0; j < count; ++j) {
+      writer.begin(first + j);
+      if (writer.add(gatherer.section(j), values, copy ? read_back.data() : nullptr) != values)
+        return non_finite_value(map, first + j);
+      writer.end();
+      if (copy && std::fwrite(read_back.data(), sizeof(float), read_back.size(), copy) != read_back.size())
+        return Status::failure("Cannot write a scratch file beside the converted map: " +
+                               platform::last_error_text() + ".");
+      if (!meter.advance(4 * values)) return Status::failure(kStoppedSentence);
+    }
+  }
+  return Status::success();
+}
+
+}  // namespace
+
+Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter,
+                      double& input_passes) {
+  SectionGatherer gatherer(map);
+  Status written = write_all(map, gatherer, out, copy, meter);
+  input_passes = static_cast<double>(gatherer.bytes_read()) /
+                 static_cast<double>(map.n[0] * map.n[1] * map.n[2] * map.decoder.bytes());
+  return written;
+}
+
+}  // namespace quorbit::maps::ccp4
