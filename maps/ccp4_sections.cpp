@@ -23,7 +23,7 @@ Status non_finite_value(const Ccp4Map& map, std::int64_t section) {
 // gives a few values and each block costs one sequential pass.
 class SectionGatherer {
  public:
-  SectionGatherer(const Ccp4Map& map)
+  explicit SectionGatherer(const Ccp4Map& map)
       : map_(map), row_bytes_(map.n[0] * map.decoder.bytes()),
         section_values_(map.size_along(0) * map.size_along(1)),
         block_sections_(std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * section_values_), 1,
