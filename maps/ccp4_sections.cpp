@@ -32,7 +32,7 @@ class SectionGatherer {
                                              std::max(map.n[1], std::int64_t{1}))),
         block_(static_cast<size_t>(block_sections_ * section_values_)),
         raw_(static_cast<size_t>(chunk_rows_ * row_bytes_)),
-        row_(static_cast<size_t>(map.n[0])) {
+        run_(static_cast<size_t>(std::max(map.n[0], chunk_rows_))) {
     // Where one step along each CCP4 dimension moves in the block.
     const std::array<std::int64_t, 3> axis_stride{1, map.size_along(0), section_values_};
     for (int d = 0; d < 3; ++d) stride_[d] = axis_stride[map.order.axis_of[d]];
@@ -53,7 +53,7 @@ class SectionGatherer {
       for (std::int64_t r = begin[1]; r < end[1]; r += chunk_rows_) {
         const std::int64_t rows = std::min(chunk_rows_, end[1] - r);
         if (Status read = read_rows(r + map_.n[1] * s, rows); !read) return read;
-        for (std::int64_t i = 0; i < rows; ++i) place_row(i, {begin[0], r + i, s}, end[0] - begin[0], first);
+        place_rows({begin[0], r, s}, end[0] - begin[0], rows, first);
       }
     return Status::success();
   }
@@ -70,18 +70,34 @@ class SectionGatherer {
     return Status::success();
   }
 
-  // Row i of the run read last, from column p[0] on, `count` values, whose
-  // CCP4 place is p; the block's first output section is `first`.
-  void place_row(std::int64_t i, std::array<std::int64_t, 3> p, std::int64_t count, std::int64_t first) {
-    const unsigned char* from = &raw_[static_cast<size_t>(i * row_bytes_ + p[0] * map_.decoder.bytes())];
+  // Puts the run of rows read last, `columns` values of each from column
+  // p[0] on, at their places; p is the CCP4 place of the first value and the
+  // block's first output section is `first`. The inner loop goes along
+  // whichever of columns and rows lies nearer X, so that the values go into
+  // the block as nearly in order as they can.
+  void place_rows(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows, std::int64_t first) {
+    const std::int64_t bytes = map_.decoder.bytes();
+    const unsigned char* from = &raw_[static_cast<size_t>(p[0] * bytes)];
     p[map_.order.along[2]] -= first;
     float* into = &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
-    if (stride_[0] == 1) {
-      map_.decoder.decode(from, map_.decoder.bytes(), count, into);
+    if (stride_[0] <= stride_[1]) {
+      for (std::int64_t i = 0; i < rows; ++i)
+        place(from + i * row_bytes_, bytes, columns, into + i * stride_[1], stride_[0]);
+    } else {
+      for (std::int64_t c = 0; c < columns; ++c)
+        place(from + c * bytes, row_bytes_, rows, into + c * stride_[0], stride_[1]);
+    }
+  }
+
+  // `count` values `from_stride` bytes apart, to every `into_stride`-th float.
+  void place(const unsigned char* from, std::int64_t from_stride, std::int64_t count, float* into,
+             std::int64_t into_stride) {
+    if (into_stride == 1) {
+      map_.decoder.decode(from, from_stride, count, into);
       return;
     }
-    map_.decoder.decode(from, map_.decoder.bytes(), count, row_.data());
-    for (std::int64_t c = 0; c < count; ++c) into[c * stride_[0]] = row_[static_cast<size_t>(c)];
+    map_.decoder.decode(from, from_stride, count, run_.data());
+    for (std::int64_t i = 0; i < count; ++i) into[i * into_stride] = run_[static_cast<size_t>(i)];
   }
 
   const Ccp4Map& map_;
@@ -92,7 +108,7 @@ class SectionGatherer {
   std::array<std::int64_t, 3> stride_;
   std::vector<float> block_;
   std::vector<unsigned char> raw_;
-  std::vector<float> row_;
+  std::vector<float> run_;
   std::int64_t position_ = -1;
   std::int64_t bytes_read_ = 0;
 };
