@@ -3,6 +3,7 @@
 #include "maps/ccp4_sections.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace quorbit::maps::ccp4 {
@@ -21,13 +22,22 @@ Status non_finite_value(const Ccp4Map& map, std::int64_t section) {
 // Z a block is a run of whole CCP4 sections and the file is read once; when
 // rows do, each section gives a run of rows; when columns do, every row
 // gives a few values and each block costs one sequential pass.
+// As many whole output sections as the block budget holds, at least one.
+std::int64_t block_sections_of(const Ccp4Map& map) {
+  const std::int64_t section_values = map.size_along(0) * map.size_along(1);
+  return std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * section_values), 1, map.size_along(2));
+}
+
+Status scratch_failure() {
+  return Status::failure("Cannot write a scratch file beside the converted map: " + platform::last_error_text() + ".");
+}
+
 class SectionGatherer {
  public:
   explicit SectionGatherer(const Ccp4Map& map)
       : map_(map), row_bytes_(map.n[0] * map.decoder.bytes()),
         section_values_(map.size_along(0) * map.size_along(1)),
-        block_sections_(std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * section_values_), 1,
-                                                 map.size_along(2))),
+        block_sections_(block_sections_of(map)),
         chunk_rows_(std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / row_bytes_, 1,
                                              std::max(map.n[1], std::int64_t{1}))),
         block_(static_cast<size_t>(block_sections_ * section_values_)),
@@ -113,24 +123,79 @@ class SectionGatherer {
   std::int64_t bytes_read_ = 0;
 };
 
+// Writes output sections [first, first + count), gathered in `gatherer`
+// from its first block section on.
+Status write_block(const Ccp4Map& map, const SectionGatherer& gatherer, std::int64_t first, std::int64_t count,
+                   SectionWriter& writer, std::FILE* copy, std::vector<float>& read_back, ProgressMeter& meter) {
+  const std::int64_t values = gatherer.section_values();
+  for (std::int64_t j = 0; j < count; ++j) {
+    writer.begin(first + j);
+    if (writer.add(gatherer.section(j), values, copy ? read_back.data() : nullptr) != values)
+      return non_finite_value(map, first + j);
+    writer.end();
+    if (copy && std::fwrite(read_back.data(), sizeof(float), read_back.size(), copy) != read_back.size())
+      return scratch_failure();
+    if (!meter.advance(4 * values)) return Status::failure(kStoppedSentence);
+  }
+  return Status::success();
+}
+
+// Columns along Z: rather than read the whole file once for each block of
+// sections, the file is read once and each block's columns are copied, as
+// stored, into a region of a scratch file of their own; each region then
+// reads as a small CCP4 map of its own in one sequential pass.
+Status split_into_regions(const Ccp4Map& map, std::int64_t block_sections, std::FILE* regions) {
+  const std::int64_t bytes = map.decoder.bytes(), row_bytes = map.n[0] * bytes;
+  const std::int64_t rows_total = map.n[1] * map.n[2];
+  const std::int64_t chunk_rows = std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / row_bytes, 1, rows_total);
+  std::vector<unsigned char> raw(static_cast<size_t>(chunk_rows * row_bytes));
+  std::vector<unsigned char> piece(static_cast<size_t>(chunk_rows * std::min(block_sections, map.n[0]) * bytes));
+  if (!seek_to(map.file, map.data_start)) return read_failure(map);
+  for (std::int64_t t = 0; t < rows_total; t += chunk_rows) {
+    const std::int64_t rows = std::min(chunk_rows, rows_total - t);
+    if (!read_exactly(map.file, raw.data(), rows * row_bytes)) return read_failure(map);
+    for (std::int64_t first = 0; first < map.n[0]; first += block_sections) {
+      const std::int64_t piece_row = std::min(block_sections, map.n[0] - first) * bytes;
+      for (std::int64_t i = 0; i < rows; ++i)
+        std::memcpy(&piece[static_cast<size_t>(i * piece_row)], &raw[static_cast<size_t>(i * row_bytes + first * bytes)],
+                    static_cast<size_t>(piece_row));
+      const size_t n = static_cast<size_t>(rows * piece_row);
+      if (!seek_to(regions, first * bytes * rows_total + t * piece_row) ||
+          std::fwrite(piece.data(), 1, n, regions) != n)
+        return scratch_failure();
+    }
+  }
+  return std::fflush(regions) == 0 ? Status::success() : scratch_failure();
+}
+
+Status write_from_regions(const Ccp4Map& map, std::int64_t block_sections, std::FILE* regions, TextOutput& out,
+                          std::FILE* copy, ProgressMeter& meter) {
+  if (Status split = split_into_regions(map, block_sections, regions); !split) return split;
+  SectionWriter writer(out);
+  std::vector<float> read_back(copy ? static_cast<size_t>(map.size_along(0) * map.size_along(1)) : 0);
+  for (std::int64_t first = 0; first < map.n[0] && !out.failed(); first += block_sections) {
+    const std::int64_t count = std::min(block_sections, map.n[0] - first);
+    Ccp4Map region = map;
+    region.file = regions;
+    region.n[0] = count;
+    region.data_start = first * map.decoder.bytes() * map.n[1] * map.n[2];
+    SectionGatherer gatherer(region);
+    if (Status read = gatherer.gather(0, count); !read) return read;
+    if (Status written = write_block(map, gatherer, first, count, writer, copy, read_back, meter); !written)
+      return written;
+  }
+  return Status::success();
+}
+
 Status write_all(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
                  ProgressMeter& meter) {
-  const std::int64_t values = gatherer.section_values();
-  std::vector<float> read_back(copy ? static_cast<size_t>(values) : 0);
+  std::vector<float> read_back(copy ? static_cast<size_t>(gatherer.section_values()) : 0);
   SectionWriter writer(out);
   for (std::int64_t first = 0; first < gatherer.sections() && !out.failed(); first += gatherer.block_sections()) {
     const std::int64_t count = std::min(gatherer.block_sections(), gatherer.sections() - first);
     if (Status read = gatherer.gather(first, count); !read) return read;
-    for (std::int64_t j = 0; j < count; ++j) {
-      writer.begin(first + j);
-      if (writer.add(gatherer.section(j), values, copy ? read_back.data() : nullptr) != values)
-        return non_finite_value(map, first + j);
-      writer.end();
-      if (copy && std::fwrite(read_back.data(), sizeof(float), read_back.size(), copy) != read_back.size())
-        return Status::failure("Cannot write a scratch file beside the converted map: " +
-                               platform::last_error_text() + ".");
-      if (!meter.advance(4 * values)) return Status::failure(kStoppedSentence);
-    }
+    if (Status written = write_block(map, gatherer, first, count, writer, copy, read_back, meter); !written)
+      return written;
   }
   return Status::success();
 }
@@ -138,11 +203,18 @@ Status write_all(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out,
 }  // namespace
 
 Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter,
-                      double& input_passes) {
+                      double& input_passes, const std::string& scratch_for) {
+  const std::int64_t data_bytes = map.n[0] * map.n[1] * map.n[2] * map.decoder.bytes();
+  const std::int64_t block_sections = block_sections_of(map);
+  if (map.order.along[2] == 0 && block_sections < map.n[0] && !scratch_for.empty()) {
+    platform::ScratchFile regions(scratch_for, "sections");
+    if (!regions.open_status()) return regions.open_status();
+    input_passes = 1;
+    return write_from_regions(map, block_sections, regions.stream(), out, copy, meter);
+  }
   SectionGatherer gatherer(map);
   Status written = write_all(map, gatherer, out, copy, meter);
-  input_passes = static_cast<double>(gatherer.bytes_read()) /
-                 static_cast<double>(map.n[0] * map.n[1] * map.n[2] * map.decoder.bytes());
+  input_passes = static_cast<double>(gatherer.bytes_read()) / static_cast<double>(data_bytes);
   return written;
 }
 

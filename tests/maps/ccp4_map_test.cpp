@@ -129,6 +129,8 @@ TEST(Ccp4Conversion, EveryAxisOrderGivesTheSameFile) {
           << axes[0] << axes[1] << axes[2] << " " << buffers.section_block_bytes;
     }
   }
+  // No scratch file stays behind.
+  EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "other.map", "run1_xplor.map"}));
 }
 
 TEST(Ccp4Conversion, ValuesStartAfterTheSymmetryRecords) {
