@@ -199,6 +199,7 @@ Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string
   if (!opened.outcome.status) return std::move(opened.outcome);
   platform::OutputFile output(xplor_path, true);
   if (!output.open_status()) return finished(output.open_status());
+  platform::remove_temporary(xplor_path, "values");  // a killed staged run's; none is kept here
   double passes = 0;
   if (Status written = write_conversion(opened, output.stream(), xplor_path, nullptr, progress, passes); !written)
     return finished(written);

@@ -212,6 +212,7 @@ Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, Prog
     input_passes = 1;
     return write_from_regions(map, block_sections, regions.stream(), out, copy, meter);
   }
+  if (!scratch_for.empty()) platform::remove_temporary(scratch_for, "sections");
   SectionGatherer gatherer(map);
   Status written = write_all(map, gatherer, out, copy, meter);
   input_passes = static_cast<double>(gatherer.bytes_read()) / static_cast<double>(data_bytes);

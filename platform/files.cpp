@@ -95,6 +95,10 @@ std::string temporary_path(const std::string& final_path, const std::string& pur
   return final_path + (purpose.empty() ? std::string() : "." + purpose) + ".part";
 }
 
+void remove_temporary(const std::string& final_path, const std::string& purpose) {
+  remove_path(temporary_path(final_path, purpose));
+}
+
 namespace {
 
 // Opens a temporary under its fixed name, first removing a file of that name

@@ -34,6 +34,10 @@ std::string last_error_text();
 // itself).
 std::string temporary_path(const std::string& final_path, const std::string& purpose = "");
 
+// Removes a temporary of `final_path` that a killed run may have left, for a
+// run that does not need that temporary this time.
+void remove_temporary(const std::string& final_path, const std::string& purpose);
+
 // Writes a file under its temporary name beside `final_path`; commit() moves
 // it over the final name, replacing an older file only once the new one is
 // complete. Without a successful commit the temporary file is removed and
