@@ -143,11 +143,14 @@ int rounds = 3;
 // Runs every step once a round, for kRuns rounds, so that a slow spell of a
 // shared machine falls on one run of several steps, not on every run of one
 // step; the steps run in the order given, so one may read another's output.
-std::vector<Measure> best_of_rounds(const std::vector<Step>& steps) {
+std::vector<Measure> best_of_rounds(const std::vector<Step>& steps,
+                                    const std::vector<std::function<bool()>>& afters = {}) {
   std::vector<Measure> best(steps.size());
   for (int round = 0; round < rounds; ++round)
     for (size_t i = 0; i < steps.size(); ++i) {
       Measure m = once_in_child(steps[i]);
+      // A check after the step, outside its time: its output's bytes.
+      if (i < afters.size() && afters[i]) m.ok = afters[i]() && m.ok;
       if (round == 0) {
         best[i] = m;
         continue;
@@ -275,10 +278,18 @@ bool bench(const std::array<int, 3>& n, const std::vector<std::array<int, 3>>& o
   const size_t floors = steps.size();
   steps.push_back([&](double&) { return format_floor(ccp4(0), file("floor.txt")); });
   steps.push_back([&](double&) { return parse_floor(file("floor.txt"), checksum); });
-  const std::vector<Measure> m = best_of_rounds(steps);
-
+  // Each other order's output is compared with that of (2, 1, 3) and
+  // removed at once, so that big maps do not crowd the page cache.
+  std::vector<std::function<bool()>> afters(steps.size());
   bool identical = true;
-  for (size_t i = 1; i < orders.size(); ++i) identical = same_files(xplor(0), xplor(i)) && identical;
+  for (size_t i = 1; i < orders.size(); ++i)
+    afters[1 + i] = [&, i] {
+      identical = same_files(xplor(0), xplor(i)) && identical;
+      fs::remove(xplor(i));
+      return true;
+    };
+  const std::vector<Measure> m = best_of_rounds(steps, afters);
+
   identical = same_files(xplor(0), file("both_xplor.map")) && identical;
   identical = same_files(file("normalised.map"), file("both_normalised.map")) && identical;
 
