@@ -1,15 +1,24 @@
-// Benchmark of the map steps on a synthetic n x n x n CCP4 map (smooth
-// density, mean about 0.3, sd about 0.9) stored in both accepted orders:
-// wall time, nanoseconds per value and peak resident memory of conversion
-// and normalisation, beside the floors measured in the same run: for
-// conversion, to_chars per value and writing the bytes; for normalisation,
-// from_chars over that text three times plus the same formatting and writing.
+// Benchmark of the map steps on synthetic CCP4 maps (smooth density, mean
+// about 0.3, sd about 0.9) stored in all six axis orders: wall and CPU time,
+// nanoseconds per value, peak resident memory and passes over the input of
+// each conversion, of the normalisation of an X-PLOR map (three reads of its
+// text) and of Prepare Files' two map steps together (conversion with a
+// binary copy of the values, normalisation from that copy), beside floors
+// measured in the same run: for conversion, to_chars per value and writing
+// the bytes; for normalisation, from_chars over that text three times plus
+// the same formatting and writing.
 //
-//   quorbit_bench_maps [N ...]      default: 128 256
+//   quorbit_bench_maps [--rounds R] [--big] [N ...]    default: 256 512
+//   quorbit_bench_maps --all-floats
 //
-// Each step runs five times, each time in a child process of its own, so
-// that its peak resident memory is its own and not the benchmark's; the
-// fastest time and the largest peak are shown. The steps take turns, one
+// N is the edge of a cubic map; --big adds one map of 1024 x 1024 x 576
+// values (2.4 GB) in orders (2, 1, 3) and (3, 1, 2), which takes minutes.
+// --all-floats instead checks the number field's quick formatter against
+// to_chars, and its read-back value against from_chars, for every one of
+// the 2^32 bit patterns of a float (some minutes).
+// Each step runs R times (default 3), each time in a child process of its
+// own, so that its peak resident memory is its own and not the benchmark's;
+// the fastest time and the largest peak are shown. The steps take turns, one
 // run each a round, as on a shared two-core machine a slow spell of a few
 // seconds used to slow every run of one step. Files are flushed to disk
 // before each run, so that no step pays for another's writing.
@@ -32,7 +41,9 @@
 #include <vector>
 
 #include "maps/ccp4_map.h"
+#include "maps/map_handlers.h"
 #include "maps/normaliser.h"
+#include "maps/xplor_format.h"
 
 namespace {
 
@@ -43,18 +54,19 @@ using quorbit::maps::normalise_xplor_map;
 constexpr double kPi = 3.14159265358979323846;
 
 // Smooth density over the cell: a product of sines scaled to sd 0.9.
-float density(int x, int y, int z, int n) {
-  const double k = 2 * kPi / n;
-  return static_cast<float>(0.3 + 0.9 * std::sqrt(8.0) * std::sin(2 * k * x + 0.1) *
-                                      std::sin(3 * k * y + 0.2) * std::sin(k * z + 0.3));
+float density(const std::array<int, 3>& p, const std::array<int, 3>& n) {
+  const double k = 2 * kPi;
+  return static_cast<float>(0.3 + 0.9 * std::sqrt(8.0) * std::sin(2 * k * p[0] / n[0] + 0.1) *
+                                      std::sin(3 * k * p[1] / n[1] + 0.2) * std::sin(k * p[2] / n[2] + 0.3));
 }
 
-// Writes the map with columns, rows, sections along axes (1 = X), mode 2.
-void write_ccp4(const std::string& path, int n, std::array<int, 3> axes) {
+// Writes the map of n[0] x n[1] x n[2] points with columns, rows, sections
+// along axes (1 = X), mode 2.
+void write_ccp4(const std::string& path, const std::array<int, 3>& n, std::array<int, 3> axes) {
   std::array<std::int32_t, 256> words{};
-  words[0] = words[1] = words[2] = n;                   // NC, NR, NS
-  words[3] = 2;                                         // MODE
-  words[7] = words[8] = words[9] = n;                   // NX, NY, NZ
+  for (int d = 0; d < 3; ++d) words[d] = n[axes[d] - 1];  // NC, NR, NS
+  words[3] = 2;                                           // MODE
+  for (int i = 0; i < 3; ++i) words[7 + i] = n[i];        // NX, NY, NZ
   const float cell[6] = {80.0f, 90.0f, 100.0f, 90.0f, 90.0f, 90.0f};
   std::memcpy(&words[10], cell, sizeof cell);
   for (int i = 0; i < 3; ++i) words[16 + i] = axes[i];  // MAPC, MAPR, MAPS
@@ -62,13 +74,13 @@ void write_ccp4(const std::string& path, int n, std::array<int, 3> axes) {
   std::memcpy(&words[53], "\x44\x41\0\0", 4);           // MACHST: little-endian
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(words.data(), 4, words.size(), f);
-  std::vector<float> row(static_cast<size_t>(n));
+  std::vector<float> row(static_cast<size_t>(words[0]));
   std::array<int, 3> p;
-  for (int s = 0; s < n; ++s)
-    for (int r = 0; r < n; ++r) {
-      for (int c = 0; c < n; ++c) {
+  for (int s = 0; s < words[2]; ++s)
+    for (int r = 0; r < words[1]; ++r) {
+      for (int c = 0; c < words[0]; ++c) {
         p[axes[0] - 1] = c, p[axes[1] - 1] = r, p[axes[2] - 1] = s;
-        row[static_cast<size_t>(c)] = density(p[0], p[1], p[2], n);
+        row[static_cast<size_t>(c)] = density(p, n);
       }
       std::fwrite(row.data(), 4, row.size(), f);
     }
@@ -76,6 +88,7 @@ void write_ccp4(const std::string& path, int n, std::array<int, 3> axes) {
 }
 
 struct Measure {
+  double passes = 0;  // passes over the CCP4 input, where the step says
   double seconds = 0;
   double cpu_seconds = 0;  // user and system time of the step's process
   long peak_kib = 0;
@@ -93,7 +106,10 @@ long threads_now() {
 
 // Runs `work` in a child; its wall time, its own peak resident memory and
 // its thread count at the end come back through a pipe.
-Measure once_in_child(const std::function<bool()>& work) {
+// A step: true when it worked; it may set the passes over its input.
+using Step = std::function<bool(double& passes)>;
+
+Measure once_in_child(const Step& work) {
   sync();  // earlier steps' output must not slow this one's writes
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -103,7 +119,7 @@ Measure once_in_child(const std::function<bool()>& work) {
     close(fds[0]);
     auto start = std::chrono::steady_clock::now();
     Measure m;
-    m.ok = work();
+    m.ok = work(m.passes);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -122,16 +138,19 @@ Measure once_in_child(const std::function<bool()>& work) {
   return m;
 }
 
-constexpr int kRuns = 5;
+int rounds = 3;
 
 // Runs every step once a round, for kRuns rounds, so that a slow spell of a
 // shared machine falls on one run of several steps, not on every run of one
 // step; the steps run in the order given, so one may read another's output.
-std::vector<Measure> best_of_rounds(const std::vector<std::function<bool()>>& steps) {
+std::vector<Measure> best_of_rounds(const std::vector<Step>& steps,
+                                    const std::vector<std::function<bool()>>& afters = {}) {
   std::vector<Measure> best(steps.size());
-  for (int round = 0; round < kRuns; ++round)
+  for (int round = 0; round < rounds; ++round)
     for (size_t i = 0; i < steps.size(); ++i) {
       Measure m = once_in_child(steps[i]);
+      // A check after the step, outside its time: its output's bytes.
+      if (i < afters.size() && afters[i]) m.ok = afters[i]() && m.ok;
       if (round == 0) {
         best[i] = m;
         continue;
@@ -208,74 +227,152 @@ bool same_files(const std::string& a, const std::string& b) {
   return fa.eof() && fb.eof();
 }
 
-void report(const char* what, const Measure& m, double values) {
-  std::printf("  %-36s %7.3f s %7.1f ns/value %7.3f s cpu %6.1f MiB peak%s\n", what, m.seconds,
-              m.seconds * 1e9 / values, m.cpu_seconds, m.peak_kib / 1024.0, m.ok ? "" : "  FAILED");
+void report(const std::string& what, const Measure& m, double values, const char* passes = "") {
+  std::printf("  %-40s %8.3f s %6.1f ns/value %8.3f s cpu %6.1f MiB peak %s%s\n", what.c_str(), m.seconds,
+              m.seconds * 1e9 / values, m.cpu_seconds, m.peak_kib / 1024.0, passes, m.ok ? "" : "  FAILED");
 }
 
-bool bench(int n) {
+std::string passes_text(double passes) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%5.2f passes", passes);
+  return text;
+}
+
+std::string order_name(const std::array<int, 3>& axes) {
+  return "(" + std::to_string(axes[0]) + ", " + std::to_string(axes[1]) + ", " + std::to_string(axes[2]) + ")";
+}
+
+const std::array<int, 3> kOrders[] = {{2, 1, 3}, {1, 2, 3}, {1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
+
+// One map size in the given orders; the first order is (2, 1, 3).
+bool bench(const std::array<int, 3>& n, const std::vector<std::array<int, 3>>& orders) {
   const fs::path folder = fs::temp_directory_path() / ("quorbit-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
-  auto file = [&](const char* name) { return (folder / name).string(); };
-  write_ccp4(file("yxz.ccp4"), n, {2, 1, 3});
-  write_ccp4(file("zxy.ccp4"), n, {3, 1, 2});
-  const double values = std::pow(static_cast<double>(n), 3);
-  std::printf("%d x %d x %d map (%.1f M values)\n", n, n, n, values / 1e6);
+  auto file = [&](const std::string& name) { return (folder / name).string(); };
+  auto ccp4 = [&](size_t i) { return file("order" + std::to_string(i) + ".ccp4"); };
+  auto xplor = [&](size_t i) { return file("order" + std::to_string(i) + ".map"); };
+  for (size_t i = 0; i < orders.size(); ++i) write_ccp4(ccp4(i), n, orders[i]);
+  const double values = static_cast<double>(n[0]) * n[1] * n[2];
+  std::printf("%d x %d x %d map (%.1f M values), %d rounds\n", n[0], n[1], n[2], values / 1e6, rounds);
 
   double checksum = 0;
-  const std::vector<Measure> steps = best_of_rounds({
-      [] { return true; },
-      [&] { return convert_ccp4_to_xplor(file("yxz.ccp4"), file("yxz.map")).status.ok(); },
-      [&] { return convert_ccp4_to_xplor(file("zxy.ccp4"), file("zxy.map")).status.ok(); },
-      [&] {
-        auto result = normalise_xplor_map(file("yxz.map"), file("normalised.map"));
-        return result.status.ok() && result.written;
-      },
-      [&] {
-        return convert_ccp4_to_xplor(file("zxy.ccp4"), file("both.map")).status.ok() &&
-               normalise_xplor_map(file("both.map"), file("both_normalised.map")).status.ok();
-      },
-      [&] { return format_floor(file("yxz.ccp4"), file("floor.txt")); },
-      [&] { return parse_floor(file("floor.txt"), checksum); },
+  std::vector<Step> steps = {[](double&) { return true; }};
+  for (size_t i = 0; i < orders.size(); ++i)
+    steps.push_back([&, i](double& passes) {
+      const auto conversion = convert_ccp4_to_xplor(ccp4(i), xplor(i));
+      passes = conversion.input_passes;
+      return conversion.status.ok();
+    });
+  const size_t normalise = steps.size();
+  steps.push_back([&](double&) {
+    auto result = normalise_xplor_map(xplor(0), file("normalised.map"));
+    return result.status.ok() && result.written;
   });
-  const Measure &idle = steps[0], &yxz = steps[1], &zxy = steps[2], &norm = steps[3], &both = steps[4],
-                &format = steps[5], &parse = steps[6];
-  const bool identical = same_files(file("yxz.map"), file("zxy.map"));
+  // Prepare Files' map steps for order (2, 1, 3): staged, from the copy.
+  const size_t both = steps.size();
+  steps.push_back([&](double&) {
+    std::string map_path = ccp4(0), file_name;
+    return quorbit::maps::ccp4_map_steps(map_path, folder.string(), "both", file_name).ok() &&
+           file_name == "both_normalised.map";
+  });
+  const size_t floors = steps.size();
+  steps.push_back([&](double&) { return format_floor(ccp4(0), file("floor.txt")); });
+  steps.push_back([&](double&) { return parse_floor(file("floor.txt"), checksum); });
+  // Each other order's output is compared with that of (2, 1, 3) and
+  // removed at once, so that big maps do not crowd the page cache.
+  std::vector<std::function<bool()>> afters(steps.size());
+  bool identical = true;
+  for (size_t i = 1; i < orders.size(); ++i)
+    afters[1 + i] = [&, i] {
+      identical = same_files(xplor(0), xplor(i)) && identical;
+      fs::remove(xplor(i));
+      return true;
+    };
+  const std::vector<Measure> m = best_of_rounds(steps, afters);
 
-  report("empty child (baseline)", idle, values);
-  report("convert order (2, 1, 3)", yxz, values);
-  report("convert order (3, 1, 2)", zxy, values);
-  report("normalise", norm, values);
-  report("convert (3, 1, 2) + normalise", both, values);
+  identical = same_files(xplor(0), file("both_xplor.map")) && identical;
+  identical = same_files(file("normalised.map"), file("both_normalised.map")) && identical;
+
+  report("empty child (baseline)", m[0], values);
+  for (size_t i = 0; i < orders.size(); ++i)
+    report("convert order " + order_name(orders[i]), m[1 + i], values, passes_text(m[1 + i].passes).c_str());
+  report("normalise an X-PLOR map (3 text reads)", m[normalise], values);
+  report("convert + normalise, binary copy", m[both], values);
+  const Measure &format = m[floors], &parse = m[floors + 1];
   report("floor: to_chars + write", format, values);
   report("floor: from_chars x 3", parse, values);
-  Measure floor = format;
-  floor.seconds += parse.seconds;
-  floor.cpu_seconds += parse.cpu_seconds;
-  floor.peak_kib = std::max(format.peak_kib, parse.peak_kib);
-  report("floor of normalisation (both above)", floor, values);
-  std::printf("  orders give identical files: %s; threads at the end of a step: %ld\n",
-              identical ? "yes" : "NO", both.threads);
-  std::printf("  ratios: (2,1,3)/floor %.2f (target 1.3), (3,1,2)/(2,1,3) %.2f (target 1.2), "
-              "normalise/floor %.2f (target 1.3)\n",
-              yxz.seconds / format.seconds, zxy.seconds / yxz.seconds, norm.seconds / floor.seconds);
+  const double floor_sum = 2 * format.seconds + parse.seconds;
+  std::printf("  floor sum (conversion floor + normalisation floor): %.3f s\n", floor_sum);
+  double slowest = 0;
+  long peak = 0;
+  for (size_t i = 0; i < m.size(); ++i) peak = std::max(peak, i < floors ? m[i].peak_kib : 0L);
+  for (size_t i = 1; i < orders.size(); ++i) slowest = std::max(slowest, m[1 + i].seconds / m[1].seconds);
+  std::printf("  outputs identical across orders and paths: %s; threads at the end: %ld; peak of the steps %.1f MiB "
+              "(target 32)\n",
+              identical ? "yes" : "NO", m[both].threads, peak / 1024.0);
+  std::printf("  ratios: slowest order / (2, 1, 3) %.2f (target 1.2); convert + normalise / floor sum %.2f "
+              "(target 0.6); normalise X-PLOR / its floor %.2f\n",
+              slowest, m[both].seconds / floor_sum, m[normalise].seconds / (format.seconds + parse.seconds));
   fs::remove_all(folder);
-  return yxz.ok && zxy.ok && norm.ok && both.ok && identical && both.threads == 1;
+  bool ok = identical && m[both].threads == 1;
+  for (const Measure& step : m) ok = ok && step.ok;
+  return ok;
+}
+
+// Every finite float: the quick field is to_chars' field, and what it reads
+// back as is what from_chars makes of it.
+bool all_floats() {
+  using quorbit::maps::kFieldWidth;
+  std::uint64_t checked = 0, differ = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t bits = 0; bits <= 0xffffffffu; ++bits) {
+    float v;
+    const std::uint32_t b = static_cast<std::uint32_t>(bits);
+    std::memcpy(&v, &b, sizeof v);
+    if (!std::isfinite(v)) continue;
+    char quick[kFieldWidth], exact[kFieldWidth];
+    quorbit::maps::format_field(v, quick);
+    quorbit::maps::format_field_exactly(v, exact);
+    float parsed = 0;
+    std::from_chars(quick + (quick[0] == ' '), quick + kFieldWidth, parsed, std::chars_format::scientific);
+    const float back = quorbit::maps::field_value(quick);
+    ++checked;
+    if (std::memcmp(quick, exact, kFieldWidth) != 0 || std::memcmp(&back, &parsed, sizeof back) != 0) {
+      if (++differ <= 10) std::printf("  differs: bits %08x %.12s %.12s\n", b, quick, exact);
+    }
+    if ((bits & 0xfffffff) == 0xfffffff)
+      std::printf("  %3.0f%% checked\n", 100.0 * static_cast<double>(bits + 1) / 4294967296.0), std::fflush(stdout);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("all floats: %llu finite values checked in %.0f s, %llu differ\n",
+              static_cast<unsigned long long>(checked), seconds, static_cast<unsigned long long>(differ));
+  return differ == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {128, 256};
-  bool ok = true;
-  for (int n : sizes) {
-    if (n < 2) {
-      std::fprintf(stderr, "usage: quorbit_bench_maps [N ...]  (map edge, at least 2)\n");
+  bool big = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--all-floats") {
+      return all_floats() ? 0 : 1;
+    } else if (arg == "--big") {
+      big = true;
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::atoi(argv[i]) >= 2) {
+      sizes.push_back(std::atoi(argv[i]));
+    } else {
+      std::fprintf(stderr, "usage: quorbit_bench_maps [--rounds R] [--big] [N ...]  (map edge, at least 2)\n");
       return 2;
     }
-    ok = bench(n) && ok;
   }
+  if (sizes.empty() && !big) sizes = {256, 512};
+  bool ok = true;
+  const std::vector<std::array<int, 3>> all(std::begin(kOrders), std::end(kOrders));
+  for (int n : sizes) ok = bench({n, n, n}, all) && ok;
+  if (big) ok = bench({1024, 1024, 576}, {{2, 1, 3}, {3, 1, 2}}) && ok;
   return ok ? 0 : 1;
 }

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "maps/progress.h"
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace quorbit::maps {
@@ -36,20 +38,28 @@ class Ccp4Header {
 };
 
 // How a conversion ended. `order_refused` marks the one refusal the caller
-// treats apart: an axis order other than (2, 1, 3) and (3, 1, 2).
+// treats apart: axis words MAPC, MAPR, MAPS that are not an order of 1, 2, 3.
 struct Conversion {
   Status status = Status::success();
   bool order_refused = false;
+  // Bytes of density values read, counted in copies of the map's data: 1
+  // when each value is read once (for the benchmark's figures).
+  double input_passes = 0;
 };
 
-// Memory the conversion may use: order (3, 1, 2) gathers this many bytes of
-// output sections per sequential pass through the file, and values are read
-// in chunks of whole rows of about the chunk size. Tests shrink them to
+// Memory the conversion may use: it gathers up to this many bytes of output
+// sections (at least one section) per pass through the file, and values are
+// read in chunks of whole rows of about the chunk size. Tests shrink them to
 // exercise several passes on small maps; the output never depends on them.
 struct ConversionBuffers {
-  std::int64_t section_block_bytes = std::int64_t{8} << 20;
+  std::int64_t section_block_bytes = std::int64_t{16} << 20;
   std::int64_t read_chunk_bytes = std::int64_t{256} << 10;
 };
+
+// The converter's trailer: the "-9999" line and its mean and sd line, which
+// ends the file without a line break.
+inline constexpr char kConvertedTrailerMarker[] = "   -9999\n";
+inline constexpr char kConvertedTrailerStatistics[] = "  0.00000E+00 1.00000E+00";
 
 // Converts the CCP4 map at `ccp4_path` to the X-PLOR map `xplor_path`. The
 // output appears only when it is complete; on any failure nothing is
@@ -57,5 +67,13 @@ struct ConversionBuffers {
 Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path,
                                  const ConversionBuffers& buffers = {},
                                  const ProgressCallback& progress = {});
+
+// The same conversion into `output`, which it finishes but does not commit,
+// so that the caller puts it in place only when the next step accepts it.
+// When `value_copy` is given, every value also goes there as a float, as
+// the reader would take it back from its field, in file order.
+Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::OutputFile& output,
+                                        std::FILE* value_copy, const ConversionBuffers& buffers = {},
+                                        const ProgressCallback& progress = {});
 
 }  // namespace quorbit::maps

@@ -23,6 +23,17 @@ Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
                         const std::string& run_id, std::string& map_file_name,
                         const ProgressCallback& progress = {});
 
+// Both map steps for a CCP4 map, as Prepare Files runs them: converts it
+// as ccp4_map_handler does, then normalises the converted map as
+// xplor_map_handler does, from an exact binary copy of its values rather
+// than its text. Nothing is put in place unless both steps succeed: on any
+// failure (a flat map that cannot be rescaled, say) the earlier
+// "<run_id>_xplor.map" and "<run_id>_normalised.map" stay as they were, and
+// `map_path` and `map_file_name` are changed as the two handlers would
+// change them only on success ("nogo" for a refused axis order, as before).
+Status ccp4_map_steps(std::string& map_path, const std::string& map_folder, const std::string& run_id,
+                      std::string& map_file_name, const ProgressCallback& progress = {});
+
 // Reads the X-PLOR map at `map_path`; when its mean or sd is off by more than
 // 0.1, writes "<run_id>_normalised.map" in `map_folder` and sets
 // `map_file_name` to that name. On failure nothing is written and

@@ -1,5 +1,6 @@
 // Normalisation of an X-PLOR map: two passes to measure it, a third to
-// write the rescaled copy, each reading the data afresh from the file.
+// write the rescaled copy, each reading the data afresh from the file, or
+// from the converter's binary copy of the values when it has one.
 #include "maps/normaliser.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "maps/progress_meter.h"
 #include "maps/xplor_format.h"
 #include "platform/files.h"
 
@@ -24,11 +26,12 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 // stays in a tight loop; a run is a small, fixed amount of memory.
 constexpr std::int64_t kRunValues = 4096;
 
+Status stopped() { return Status::failure(kStoppedSentence); }
+
 // Reads every section from the data start: its number, then its values in
 // runs, in file order. A false from `on_values` stops the walk.
 template <typename OnSection, typename OnValues>
-Status walk_sections(XplorReader& reader, const XplorHeader& header, OnSection on_section,
-                     OnValues on_values) {
+Status walk_text(XplorReader& reader, const XplorHeader& header, OnSection on_section, OnValues on_values) {
   if (Status rewound = reader.rewind_to_data(); !rewound) return rewound;
   const std::int64_t values = header.values_per_section();
   std::array<float, kRunValues> run;
@@ -48,31 +51,83 @@ Status walk_sections(XplorReader& reader, const XplorHeader& header, OnSection o
   return Status::success();
 }
 
+// The same walk over the converter's binary copy of the values.
+template <typename OnSection, typename OnValues>
+Status walk_copy(const ValueCopy& copy, const XplorHeader& header, OnSection on_section, OnValues on_values) {
+  auto unreadable = [] {
+    return Status::failure("Cannot read back the values of the converted map: " + platform::last_error_text() + ".");
+  };
+  if (!seek_to(copy.stream, 0)) return unreadable();
+  const std::int64_t values = header.values_per_section();
+  std::array<float, kRunValues> run;
+  for (std::int64_t s = 0; s < header.sections(); ++s) {
+    on_section(static_cast<std::int32_t>(s));
+    for (std::int64_t i = 0; i < values; i += kRunValues) {
+      const size_t wanted = static_cast<size_t>(std::min(kRunValues, values - i));
+      if (std::fread(run.data(), sizeof(float), wanted, copy.stream) != wanted) return unreadable();
+      if (!on_values(run.data(), static_cast<std::int64_t>(wanted)))
+        return Status::failure("Reading the map stopped early.");
+    }
+  }
+  return Status::success();
+}
+
+// Where the passes take the values from: the map's text, read afresh for
+// each pass, or the converter's copy of them.
+struct ValueSource {
+  XplorReader& reader;
+  const XplorHeader& header;
+  const ValueCopy* copy;
+
+  template <typename OnSection, typename OnValues>
+  Status walk(OnSection on_section, OnValues on_values) const {
+    return copy ? walk_copy(*copy, header, on_section, on_values) : walk_text(reader, header, on_section, on_values);
+  }
+  // The "-9999" line and the mean and sd line after the last value.
+  std::array<std::string, 2> trailer() const {
+    if (copy) return copy->trailer;
+    const std::array<std::string, 3> lines = reader.read_trailer();
+    return {lines[1], lines[2]};  // the rest of the last data line is already ended
+  }
+};
+
+// Bytes of density values in `passes` passes over the map, for the progress
+// meter; saturates for an absurd grid line.
+std::int64_t work_of(const XplorHeader& header, int passes) {
+  const std::int64_t per_section = header.values_per_section(), sections = header.sections();
+  if (per_section > 0 && sections > INT64_MAX / 8 / per_section) return INT64_MAX;
+  return 4 * passes * per_section * sections;
+}
+
 // Sums go in double precision: in single precision, tens of millions of
 // values give a plainly wrong mean. Mean and sd are kept as floats after.
-Status measure(XplorReader& reader, const XplorHeader& header, MapStatistics& stats) {
+Status measure(const ValueSource& source, MapStatistics& stats, const ProgressCallback& progress) {
+  ProgressMeter meter(progress, MapStep::measuring, work_of(source.header, 2));
+  if (!meter.start()) return stopped();
   double sum = 0.0;
   std::int64_t count = 0;
-  Status read = walk_sections(reader, header, [](std::int32_t) {}, [&](const float* values, std::int64_t n) {
+  Status read = source.walk([](std::int32_t) {}, [&](const float* values, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) sum += values[i];
     count += n;
-    return true;
+    return meter.advance(4 * n);
   });
+  if (meter.stopped()) return stopped();
   if (!read) return read;
   stats.count = count;
   stats.mean = static_cast<float>(sum / static_cast<double>(count));
 
   double squares = 0.0;
-  read = walk_sections(reader, header, [](std::int32_t) {}, [&](const float* values, std::int64_t n) {
+  read = source.walk([](std::int32_t) {}, [&](const float* values, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) {
       const double d = values[i] - stats.mean;  // the deviation is taken in single precision
       squares += d * d;
     }
-    return true;
+    return meter.advance(4 * n);
   });
+  if (meter.stopped()) return stopped();
   if (!read) return read;
   stats.sd = static_cast<float>(std::sqrt(squares / static_cast<double>(count)));
-  return Status::success();
+  return meter.finish() ? Status::success() : stopped();
 }
 
 Status write_failure(const std::string& output_path) {
@@ -93,16 +148,17 @@ void write_header(TextOutput& out, const XplorHeader& header) {
   out.line_break();
 }
 
-Status rewrite(XplorReader& reader, const XplorHeader& header, const MapStatistics& stats,
-               const std::string& map_path, const std::string& output_path) {
-  platform::OutputFile output(output_path, true);
+Status rewrite(const ValueSource& source, const MapStatistics& stats, const std::string& map_path,
+               platform::OutputFile& output, const ProgressCallback& progress) {
+  const std::string& output_path = output.final_path();
   if (!output.open_status()) return output.open_status();
+  ProgressMeter meter(progress, MapStep::rescaling, work_of(source.header, 1));
+  if (!meter.start()) return stopped();
   TextOutput out(output.stream());
-  write_header(out, header);
+  write_header(out, source.header);
   SectionWriter writer(out);
   bool first = true, too_large = false;
-  Status sections = walk_sections(
-      reader, header,
+  Status sections = source.walk(
       [&](std::int32_t number) {
         if (!first) writer.end();
         first = false;
@@ -112,20 +168,20 @@ Status rewrite(XplorReader& reader, const XplorHeader& header, const MapStatisti
         std::array<float, kRunValues> rescaled;
         for (std::int64_t i = 0; i < n; ++i) rescaled[i] = (values[i] - stats.mean) / stats.sd;
         too_large = writer.add(rescaled.data(), n) != n;
-        return !too_large && !out.failed();
+        return !too_large && !out.failed() && meter.advance(4 * n);
       });
   // A failed write comes first: the writer stops at a value too large, so
   // a write that failed did so before it.
   if (out.failed()) return write_failure(output_path);
+  if (meter.stopped()) return stopped();
   if (too_large)
     return Status::failure("Rescaling the map " + map_path + " gives a value too large for single precision.");
   if (!sections) return sections;
   if (!first) writer.end();
-  const std::array<std::string, 3> trailer = reader.read_trailer();
-  out.text(trailer[1]);  // the rest of the last data line is already ended
-  out.text(trailer[2]);
+  for (const std::string& line : source.trailer()) out.text(line);
   if (!out.flush()) return write_failure(output_path);
-  return output.commit();
+  if (!meter.finish()) return stopped();
+  return output.finish();
 }
 
 }  // namespace
@@ -136,33 +192,46 @@ bool needs_rescaling(float mean, float sd) {
   return static_cast<double>(mean_off) > 0.1 || static_cast<double>(sd_off) > 0.1;
 }
 
-Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path,
-                                  const ProgressCallback& /*progress*/) {
+Normalisation normalise_staged_map(const StagedMap& map, const std::string& output_path,
+                                   std::optional<platform::OutputFile>& output, const ProgressCallback& progress) {
   Normalisation result;
-  InputFile file(platform::open_file(map_path, "rb"));
+  InputFile file(platform::open_file(map.read_path, "rb"));
   if (!file) {
-    result.status = Status::failure("Cannot open the map " + map_path + ": " + platform::last_error_text() + ".");
+    result.status = Status::failure("Cannot open the map " + map.map_path + ": " + platform::last_error_text() + ".");
     return result;
   }
-  XplorReader reader(file.get(), map_path);
+  XplorReader reader(file.get(), map.map_path);
   XplorHeader header;
   result.status = reader.read_header(header);
-  if (result.status) result.status = measure(reader, header, result.statistics);
+  const ValueSource source{reader, header, map.copy};
+  if (result.status) result.status = measure(source, result.statistics, progress);
   const MapStatistics& stats = result.statistics;
   if (!result.status || !needs_rescaling(stats.mean, stats.sd)) return result;
   if (stats.sd == 0.0f) {
-    result.status = Status::failure("Every density value in the map " + map_path +
+    result.status = Status::failure("Every density value in the map " + map.map_path +
                                     " is the same, so it cannot be rescaled to a standard deviation of 1.");
     return result;
   }
   for (std::int32_t number : header.grid)
     if (!fits_grid_field(number)) {
-      result.status = Status::failure("The X-PLOR map " + map_path + " has the grid number " + std::to_string(number) +
-                                      ", which is too long to be written back in its grid line.");
+      result.status = Status::failure("The X-PLOR map " + map.map_path + " has the grid number " +
+                                      std::to_string(number) + ", which is too long to be written back in its grid line.");
       return result;
     }
-  result.status = rewrite(reader, header, stats, map_path, output_path);
+  result.status = rewrite(source, stats, map.map_path, output.emplace(output_path, true), progress);
   result.written = result.status.ok();
+  if (!result.written) output.reset();
+  return result;
+}
+
+Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path,
+                                  const ProgressCallback& progress) {
+  std::optional<platform::OutputFile> output;
+  Normalisation result = normalise_staged_map(StagedMap{map_path, map_path, nullptr}, output_path, output, progress);
+  if (result.written) {
+    result.status = output->commit();
+    result.written = result.status.ok();
+  }
   return result;
 }
 

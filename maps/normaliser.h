@@ -2,10 +2,14 @@
 // by more than 0.1, without ever holding the map in memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "maps/progress.h"
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace quorbit::maps {
@@ -32,5 +36,27 @@ struct Normalisation {
 // failure nothing is written and an older file of that name is kept.
 Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path,
                                   const ProgressCallback& progress = {});
+
+// The values of a map that the converter has just written, as floats in
+// file order, each exactly as the reader takes it back from its field; its
+// sections are numbered from 0 and its trailer is the converter's.
+struct ValueCopy {
+  std::FILE* stream;
+  std::array<std::string, 2> trailer;  // the "-9999" line, the mean and sd line
+};
+
+// A map not yet in place: the normaliser reads it at `read_path` (with its
+// values from `copy` when given) and names it `map_path` in its sentences.
+struct StagedMap {
+  std::string read_path;
+  std::string map_path;
+  const ValueCopy* copy = nullptr;
+};
+
+// Like normalise_xplor_map for a staged map, except that a rescaled map is
+// left finished in `output` for the caller to commit.
+Normalisation normalise_staged_map(const StagedMap& map, const std::string& output_path,
+                                   std::optional<platform::OutputFile>& output,
+                                   const ProgressCallback& progress = {});
 
 }  // namespace quorbit::maps

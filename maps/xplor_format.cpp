@@ -103,12 +103,23 @@ void SectionWriter::begin(std::int64_t section_number) {
   column_ = 0;
 }
 
-std::int64_t SectionWriter::add(const float* values, std::int64_t count) {
+std::int64_t SectionWriter::add(const float* values, std::int64_t count, float* read_back) {
   const std::int64_t n = std::find_if(values, values + count, [](float v) { return !std::isfinite(v); }) - values;
+  auto one = [&](std::int64_t i) {
+    if (read_back) {
+      char field[kFieldWidth];
+      read_back[i] = field_value(format_field(values[i], field) - kFieldWidth);
+    }
+    add(values[i]);
+  };
   std::int64_t i = 0;
-  while (i < n && column_ != 0) add(values[i++]);  // the rest of a line begun earlier
-  for (; n - i >= kFieldsPerLine; i += kFieldsPerLine) out_.line(values + i, kFieldsPerLine);
-  while (i < n) add(values[i++]);
+  while (i < n && column_ != 0) one(i++);  // the rest of a line begun earlier
+  for (; n - i >= kFieldsPerLine; i += kFieldsPerLine)
+    if (read_back)
+      out_.line(values + i, kFieldsPerLine, read_back + i);
+    else
+      out_.line(values + i, kFieldsPerLine);
+  while (i < n) one(i++);
   return n;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "maps/number_field.h"
 #include "platform/status.h"
 
 namespace quorbit::maps {
@@ -22,14 +23,40 @@ inline constexpr int kFieldsPerLine = 6;
 // Writes finite `value` as one number field at `out` and returns out + 12:
 // a blank or a minus sign, then the value as "%.5E" rounds it, always with
 // two exponent digits (every finite float's exponent has two).
-inline char* format_field(float value, char* out) {
+inline char* format_field_exactly(float value, char* out) {
   out[0] = ' ';  // to_chars puts the minus sign over it; no branch on the sign
   std::to_chars(out + !std::signbit(value), out + kFieldWidth, value, std::chars_format::scientific, 5);
   out[8] = 'E';  // to_chars writes a lower-case exponent letter
   return out + kFieldWidth;
 }
 
+// The same field, the quick way where it can tell (see number_field.h).
+inline char* format_field(float value, char* out) {
+  if (!format_field_quickly(value, out)) format_field_exactly(value, out);
+  return out + kFieldWidth;
+}
+
 std::string format_field(float value);
+
+// The value that reading back a field written by format_field gives: the
+// float nearest its six-digit decimal, as from_chars finds it. Mantissas
+// below 2^24 times powers of ten up to 10^10 are exact in single precision,
+// so for the usual exponents one rounded multiply or divide gives it.
+inline float field_value(const char* field) {
+  static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                           1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  const int mantissa = (field[1] - '0') * 100000 + (field[3] - '0') * 10000 + (field[4] - '0') * 1000 +
+                       (field[5] - '0') * 100 + (field[6] - '0') * 10 + (field[7] - '0');
+  const int exponent = ((field[10] - '0') * 10 + (field[11] - '0')) * (field[9] == '-' ? -1 : 1) - 5;
+  float value;
+  if (exponent >= 0 && exponent <= 10)
+    value = static_cast<float>(mantissa) * kPowersOfTen[exponent];
+  else if (exponent < 0 && exponent >= -10)
+    value = static_cast<float>(mantissa) / kPowersOfTen[-exponent];
+  else
+    std::from_chars(field + 1, field + kFieldWidth, value, std::chars_format::scientific);
+  return field[0] == '-' ? -value : value;
+}
 
 // The grid line's numbers are written "%8d". A number of eight characters
 // would touch the one before it and read back as part of it, so only
@@ -81,6 +108,16 @@ class TextOutput {
     for (int i = 0; i < count; ++i) pos_ = format_field(values[i], pos_);
     *pos_++ = '\n';
   }
+  // The same, also putting into `read_back` what each field reads back as.
+  void line(const float* values, int count, float* read_back) {
+    reserve(kFieldWidth * kFieldsPerLine + 1);
+    for (int i = 0; i < count; ++i) {
+      format_field(values[i], pos_);
+      read_back[i] = field_value(pos_);
+      pos_ += kFieldWidth;
+    }
+    *pos_++ = '\n';
+  }
 
   // Hands the buffer to the stream; false when any write has failed.
   bool flush();
@@ -116,8 +153,9 @@ class SectionWriter {
     }
     return true;
   }
-  // Adds values up to the first that has no field; returns how many.
-  std::int64_t add(const float* values, std::int64_t count);
+  // Adds values up to the first that has no field; returns how many. With
+  // `read_back`, also puts there what each written field reads back as.
+  std::int64_t add(const float* values, std::int64_t count, float* read_back = nullptr);
   void end();
 
  private:

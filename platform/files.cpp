@@ -6,11 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <process.h>
 
 #include "platform/windows_text.h"
-#else
-#include <unistd.h>
 #endif
 
 namespace quorbit::platform {
@@ -20,8 +17,6 @@ namespace {
 #ifdef _WIN32
 using windows::is_ascii;
 using windows::widen;
-
-int process_id() { return _getpid(); }
 
 // Empty on success, else why the move failed. MoveFileEx reports through
 // GetLastError, not errno.
@@ -67,8 +62,6 @@ void remove_path(const std::string& path) {
     DeleteFileW(wide.c_str());
 }
 #else
-int process_id() { return static_cast<int>(getpid()); }
-
 std::string move_over(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? std::string() : last_error_text();
 }
@@ -98,10 +91,28 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 
 std::string last_error_text() { return std::strerror(errno); }
 
+std::string temporary_path(const std::string& final_path, const std::string& purpose) {
+  return final_path + (purpose.empty() ? std::string() : "." + purpose) + ".part";
+}
+
+void remove_temporary(const std::string& final_path, const std::string& purpose) {
+  remove_path(temporary_path(final_path, purpose));
+}
+
+namespace {
+
+// Opens a temporary under its fixed name, first removing a file of that name
+// that a killed run left.
+std::FILE* open_temporary(const std::string& path, const char* mode) {
+  remove_path(path);
+  return open_file(path, mode);
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string final_path, bool text_mode)
-    : final_path_(std::move(final_path)) {
-  temp_path_ = final_path_ + ".part" + std::to_string(process_id());
-  stream_ = open_file(temp_path_, text_mode ? "w" : "wb");
+    : final_path_(std::move(final_path)), temp_path_(temporary_path(final_path_)) {
+  stream_ = open_temporary(temp_path_, text_mode ? "w" : "wb");
   if (!stream_)
     open_status_ = Status::failure("Cannot create " + final_path_ + ": " +
                                    last_error_text() + ".");
@@ -110,13 +121,14 @@ OutputFile::OutputFile(std::string final_path, bool text_mode)
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() {
-  if (!stream_) return;
-  std::fclose(stream_);
+  if (stream_) std::fclose(stream_);
+  if (stream_ || finished_) remove_path(temp_path_);
   stream_ = nullptr;
-  remove_path(temp_path_);
+  finished_ = false;
 }
 
-Status OutputFile::commit() {
+Status OutputFile::finish() {
+  if (finished_) return Status::success();
   if (!stream_) return open_status_.ok() ? Status::failure("Cannot write " + final_path_ + ": it was already closed.") : open_status_;
   bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
   std::string reason = written ? std::string() : last_error_text();
@@ -127,12 +139,32 @@ Status OutputFile::commit() {
     remove_path(temp_path_);
     return Status::failure("Cannot write " + final_path_ + ": " + reason + ".");
   }
+  finished_ = true;
+  return Status::success();
+}
+
+Status OutputFile::commit() {
+  if (Status done = finish(); !done) return done;
+  finished_ = false;
   std::string why = move_over(temp_path_, final_path_);
   if (!why.empty()) {
     remove_path(temp_path_);
     return Status::failure("Cannot replace " + final_path_ + ": " + why + ".");
   }
   return Status::success();
+}
+
+ScratchFile::ScratchFile(const std::string& output_path, const std::string& purpose)
+    : path_(temporary_path(output_path, purpose)) {
+  stream_ = open_temporary(path_, "w+b");
+  if (!stream_)
+    open_status_ = Status::failure("Cannot create the scratch file " + path_ + ": " + last_error_text() + ".");
+}
+
+ScratchFile::~ScratchFile() {
+  if (!stream_) return;
+  std::fclose(stream_);
+  remove_path(path_);
 }
 
 Status write_text_file(const std::string& path, const std::string& content) {

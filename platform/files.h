@@ -27,13 +27,25 @@ std::FILE* open_file(const std::string& path, const char* mode);
 // A short description of the last error (errno), such as "Permission denied".
 std::string last_error_text();
 
-// Writes a file under a temporary name beside `final_path`; commit() moves it
-// over the final name, replacing an older file only once the new one is
+// The temporary name of a file on its way to `final_path`: the same for every
+// run, so that a run which was killed before it could clean up leaves at most
+// one such file per output, which the next run for that output replaces.
+// `purpose` tells apart several temporaries of one output ("" for the output
+// itself).
+std::string temporary_path(const std::string& final_path, const std::string& purpose = "");
+
+// Removes a temporary of `final_path` that a killed run may have left, for a
+// run that does not need that temporary this time.
+void remove_temporary(const std::string& final_path, const std::string& purpose);
+
+// Writes a file under its temporary name beside `final_path`; commit() moves
+// it over the final name, replacing an older file only once the new one is
 // complete. Without a successful commit the temporary file is removed and
 // any older file of the final name is left as it was.
 class OutputFile {
  public:
   // `text_mode` writes "\n" as CR LF on Windows, as every text file should.
+  // A temporary left by an earlier run that was killed is replaced.
   OutputFile(std::string final_path, bool text_mode);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -43,8 +55,13 @@ class OutputFile {
   const Status& open_status() const { return open_status_; }
   std::FILE* stream() const { return stream_; }
   const std::string& final_path() const { return final_path_; }
+  // Where the content is until commit(); after finish() it can be read there.
+  const std::string& temp_path() const { return temp_path_; }
 
-  // Flushes, closes and renames; any write error seen on the stream fails it.
+  // Flushes and closes, keeping the content under its temporary name; any
+  // write error seen on the stream fails it (and removes the temporary).
+  Status finish();
+  // Finishes if not yet done, then renames over the final name.
   Status commit();
 
  private:
@@ -52,6 +69,26 @@ class OutputFile {
 
   std::string final_path_;
   std::string temp_path_;
+  std::FILE* stream_ = nullptr;
+  bool finished_ = false;
+  Status open_status_ = Status::success();
+};
+
+// A binary scratch file that belongs to an output, open for writing and then
+// reading back, named temporary_path(output, purpose) and removed when the
+// object goes, so that no run leaves more than one behind.
+class ScratchFile {
+ public:
+  ScratchFile(const std::string& output_path, const std::string& purpose);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const Status& open_status() const { return open_status_; }
+  std::FILE* stream() const { return stream_; }
+
+ private:
+  std::string path_;
   std::FILE* stream_ = nullptr;
   Status open_status_ = Status::success();
 };

@@ -84,13 +84,16 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location,
   }
   if (kind.kind == MapKind::ccp4) {
     steps.map_status_message = kCcp4StatusMessage;
-    steps.status =
-        maps::ccp4_map_handler(map_path, location.map_folder, run_id, steps.map_file_name, progress);
-    steps.refused = map_path == maps::kConversionFailureMarker;
-    if (!steps.status || steps.refused) return steps;
-    // The model builder reads X-PLOR: without a normalisation it gets the
-    // converted map, not the CCP4 file.
+    // Both steps at once, so that a failure leaves the earlier map files
+    // as they were. The model builder reads X-PLOR: without a normalisation
+    // it gets the converted map (named so in the progress lines), not the
+    // CCP4 file.
+    const std::string chosen_name = steps.map_file_name;
     steps.map_file_name = run_id + "_xplor.map";
+    steps.status = maps::ccp4_map_steps(map_path, location.map_folder, run_id, steps.map_file_name, progress);
+    steps.refused = map_path == maps::kConversionFailureMarker;
+    if (!steps.status) steps.map_file_name = chosen_name;
+    return steps;
   }
   steps.status =
       maps::xplor_map_handler(map_path, location.map_folder, run_id, steps.map_file_name, progress);

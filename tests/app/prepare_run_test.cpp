@@ -39,7 +39,7 @@ class PrepareRunTest : public WindowTest {
     folder_ = fs::canonical(temp_.path());
     fs::create_directory(folder_ / "maps");
     write_file(good_map(), xplor_map({1.0f, -1.0f, 1.0f, -1.0f}));
-    write_file(refused_map(), ccp4_map(2, 2, {1.0f, 2.0f, 3.0f, 4.0f}, 1, 2, 3));
+    write_file(refused_map(), ccp4_map(2, 2, {1.0f, 2.0f, 3.0f, 4.0f}, 1, 1, 3));
     unsetenv("QUORBIT_STUB_EXIT");
     unsetenv("QUORBIT_STUB_SLEEP_MS");
     setenv("QUORBIT_STUB_WAIT_FOR", go_file().c_str(), 1);

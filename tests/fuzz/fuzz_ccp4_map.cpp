@@ -3,6 +3,8 @@
 // a refused axis order, and only that, puts the failure marker in the path.
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,25 @@ std::int64_t header_values(const std::uint8_t* data) {
   return std::int64_t{header.int_word(1)} * header.int_word(2) * header.int_word(3);
 }
 
+// Every value of the X-PLOR map at `path`, bit for bit as the reader takes it.
+std::vector<float> text_values(const std::string& path) {
+  std::vector<float> values;
+  std::FILE* file = quorbit::platform::open_file(path, "rb");
+  quorbit::maps::XplorReader reader(file, path);
+  quorbit::maps::XplorHeader header;
+  if (reader.read_header(header)) {
+    for (std::int64_t s = 0; s < header.sections(); ++s) {
+      std::int32_t number;
+      if (!reader.read_section_number(number)) break;
+      const size_t at = values.size();
+      values.resize(at + static_cast<size_t>(header.values_per_section()));
+      reader.read_values(&values[at], header.values_per_section());
+    }
+  }
+  std::fclose(file);
+  return values;
+}
+
 void check_output(const std::uint8_t* data, const std::string& map, const std::string& xplor) {
   const quorbit::fuzz::ReadBack back = quorbit::fuzz::read_back(xplor);
   FUZZ_EXPECT(back.status.ok(), "the converted map does not read back: " + back.status.problem());
@@ -33,11 +54,26 @@ void check_output(const std::uint8_t* data, const std::string& map, const std::s
                   std::to_string(back.header.values_per_section()) + "; the CCP4 map has " +
                   std::to_string(expected));
 
-  // The output must not depend on how much memory the conversion may use.
+  // The output must not depend on how much memory the conversion may use,
+  // and the staged conversion's copy of the values must be what the text
+  // reads back as.
   const std::string small = Scratch::get().path("small_buffers.map");
-  const auto again = quorbit::maps::convert_ccp4_to_xplor(map, small, {1, 1});
-  FUZZ_EXPECT(again.status.ok(), "with the smallest buffers: " + again.status.problem());
+  std::vector<float> copied;
+  {
+    quorbit::platform::OutputFile staged(small, true);
+    quorbit::platform::ScratchFile copy(small, "values");
+    const auto again = quorbit::maps::convert_ccp4_to_staged_xplor(map, staged, copy.stream(), {1, 1});
+    FUZZ_EXPECT(again.status.ok() && staged.commit().ok(), "with the smallest buffers: " + again.status.problem());
+    copied.resize(static_cast<size_t>(expected));
+    std::rewind(copy.stream());
+    FUZZ_EXPECT(std::fread(copied.data(), sizeof(float), copied.size(), copy.stream()) == copied.size() &&
+                    std::fgetc(copy.stream()) == EOF,
+                "the copy of the values has another length");
+  }
   FUZZ_EXPECT(quorbit::fuzz::read_whole(small) == quorbit::fuzz::read_whole(xplor), "the smallest buffers give other bytes");
+  const std::vector<float> text = text_values(xplor);
+  FUZZ_EXPECT(text.size() == copied.size() && std::memcmp(text.data(), copied.data(), 4 * text.size()) == 0,
+              "the copy of the values differs from the text read back");
 }
 
 }  // namespace

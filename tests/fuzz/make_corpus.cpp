@@ -50,7 +50,16 @@ void ccp4_seeds(const fs::path& folder) {
   Ccp4Fixture symmetry = small_map({3, 1, 2});
   symmetry.symmetry.assign(80, ' ');
   put(folder, "symmetry_records", symmetry.bytes());
-  put(folder, "order_refused", small_map({1, 2, 3}).bytes());
+  // The four orders besides (2, 1, 3) and (3, 1, 2) above.
+  put(folder, "xyz_float_little", small_map({1, 2, 3}).bytes());
+  Ccp4Fixture xzy = small_map({1, 3, 2}, 1);
+  xzy.symmetry.assign(80, ' ');
+  put(folder, "xzy_int16_symmetry", xzy.bytes());
+  Ccp4Fixture yzx = small_map({2, 3, 1});
+  yzx.big_endian = true;
+  put(folder, "yzx_float_big", yzx.bytes());
+  put(folder, "zyx_int8", small_map({3, 2, 1}, 0).bytes());
+  put(folder, "order_refused", small_map({1, 1, 3}).bytes());
   put(folder, "mode_refused", small_map({2, 1, 3}, 3).bytes());
   const std::string whole = small_map({2, 1, 3}).bytes();
   put(folder, "data_cut_short", whole.substr(0, whole.size() - 5));

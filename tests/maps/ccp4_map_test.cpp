@@ -1,5 +1,5 @@
-// CCP4 to X-PLOR conversion: the exact output, the two accepted axis orders,
-// modes and byte orders, and every refusal and failure leaving no file.
+// CCP4 to X-PLOR conversion: the exact output, the six axis orders, modes
+// and byte orders, and every refusal and failure leaving no file.
 #include "maps/ccp4_map.h"
 
 #include <gtest/gtest.h>
@@ -90,8 +90,13 @@ TEST(Ccp4Conversion, SmallMapGivesTheWholeExpectedText) {
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "run1_xplor.map"}));
 }
 
-// The example sizes: 30 along X from 0, 40 along Y from -5, 20 along Z from 10.
-TEST(Ccp4Conversion, BothAcceptedOrdersGiveTheSameFile) {
+const std::array<std::int32_t, 3> kAxisOrders[] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3},
+                                                   {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
+
+// The example sizes: 30 along X from 0, 40 along Y from -5, 20 along Z from
+// 10. The same density stored in each of the six axis orders converts to
+// the same file, also when small buffers split the work into many passes.
+TEST(Ccp4Conversion, EveryAxisOrderGivesTheSameFile) {
   TempFolder temp;
   const Box box{{30, 40, 20}, {0, -5, 10}};
   Converted yxz = convert(temp, stored(box, {2, 1, 3}));
@@ -113,13 +118,19 @@ TEST(Ccp4Conversion, BothAcceptedOrdersGiveTheSameFile) {
                                       std::to_string(s) + "\n")),
               std::string::npos);
 
-  Ccp4Fixture zxy_map = stored(box, {3, 1, 2});
-  zxy_map.write(temp.file("in.ccp4"));
-  for (ConversionBuffers buffers : {ConversionBuffers{}, ConversionBuffers{4 * 1200 * 3, 4 * 20 * 7},
-                                    ConversionBuffers{1, 1}}) {
-    ASSERT_TRUE(convert_ccp4_to_xplor(temp.file("in.ccp4"), temp.file("zxy.map"), buffers).status);
-    EXPECT_EQ(read_file(temp.file("zxy.map")), yxz.output) << buffers.section_block_bytes;
+  for (std::array<std::int32_t, 3> axes : kAxisOrders) {
+    stored(box, axes).write(temp.file("in.ccp4"));
+    // Default buffers; three sections and rows of seven values; the least.
+    for (ConversionBuffers buffers : {ConversionBuffers{}, ConversionBuffers{4 * 1200 * 3, 4 * 20 * 7},
+                                      ConversionBuffers{1, 1}}) {
+      Conversion conversion = convert_ccp4_to_xplor(temp.file("in.ccp4"), temp.file("other.map"), buffers);
+      ASSERT_TRUE(conversion.status) << conversion.status.problem();
+      EXPECT_EQ(read_file(temp.file("other.map")), yxz.output)
+          << axes[0] << axes[1] << axes[2] << " " << buffers.section_block_bytes;
+    }
   }
+  // No scratch file stays behind.
+  EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "other.map", "run1_xplor.map"}));
 }
 
 TEST(Ccp4Conversion, ValuesStartAfterTheSymmetryRecords) {
@@ -160,9 +171,9 @@ TEST(Ccp4Conversion, ModesAndByteOrdersGiveTheStoredValues) {
       }
 }
 
-TEST(Ccp4Conversion, OtherAxisOrdersAreRefusedWithoutOutput) {
+TEST(Ccp4Conversion, AxisWordsThatAreNoOrderAreRefusedWithoutOutput) {
   for (std::array<std::int32_t, 3> axes : std::vector<std::array<std::int32_t, 3>>{
-           {1, 2, 3}, {3, 2, 1}, {2, 3, 1}, {1, 3, 2}, {2, 1, 1}, {0, 0, 0}}) {
+           {1, 1, 3}, {2, 1, 1}, {3, 3, 3}, {0, 0, 0}, {1, 2, 4}, {-1, 2, 3}}) {
     TempFolder temp;
     Ccp4Fixture map(2, 2, 2, axes);
     map.values.assign(8, 1.0f);
@@ -172,7 +183,7 @@ TEST(Ccp4Conversion, OtherAxisOrdersAreRefusedWithoutOutput) {
     EXPECT_EQ(result.status.problem(), "The CCP4 map " + temp.file("in.ccp4") + " has axis order (" +
                                            std::to_string(axes[0]) + ", " + std::to_string(axes[1]) + ", " +
                                            std::to_string(axes[2]) +
-                                           "); only (2, 1, 3) and (3, 1, 2) can be converted.");
+                                           "), which is not an order of the axes 1, 2 and 3.");
     EXPECT_EQ(result.file_name, "chosen.map");
     EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "old.map"}));
   }
@@ -246,10 +257,10 @@ TEST(Ccp4Conversion, MissingMapAndUnwritableFolderAreReported) {
 
 // Values past 2 GiB, where 32-bit positions fail (as on Windows): a sparse
 // file whose symmetry records fill the first 2^31 - 1 bytes after the header.
-TEST(Ccp4Conversion, ValuesBeyondTwoGibibytesAreReachedInBothOrders) {
+TEST(Ccp4Conversion, ValuesBeyondTwoGibibytesAreReachedInEveryOrder) {
   TempFolder temp;
   const Box box{{3, 4, 5}, {0, 0, 0}};
-  for (std::array<std::int32_t, 3> axes : {std::array<std::int32_t, 3>{2, 1, 3}, {3, 1, 2}}) {
+  for (std::array<std::int32_t, 3> axes : kAxisOrders) {
     Ccp4Fixture map = stored(box, axes);
     map.write(temp.file("small.ccp4"));
     std::string bytes = map.bytes();

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks our maps against independent readers from Debian.
 
-CCP4 maps are made here byte by byte in both accepted axis orders (with
-symmetry records, in both byte orders, as floats and as 16-bit integers);
+CCP4 maps are made here byte by byte in all six axis orders (with and
+without symmetry records, in both byte orders, as floats and as 16-bit
+integers), on a box of odd sizes that starts away from the origin;
 gemmi reads each one and says what density lies at every grid point. The
 map tool converts the map and normalises the result, and cctbx's X-PLOR
 reader must find the same grid, cell and values in both outputs.
@@ -102,8 +103,9 @@ def run_tool(tool, *args):
 
 def main():
     tool = sys.argv[1]
-    cases = [((2, 1, 3), "<", 2, 80), ((3, 1, 2), "<", 2, 0),
-             ((3, 1, 2), ">", 2, 80), ((2, 1, 3), "<", 1, 0)]
+    orders = [(1, 2, 3), (1, 3, 2), (2, 1, 3), (2, 3, 1), (3, 1, 2), (3, 2, 1)]
+    cases = [(axes, "<>"[i % 2], 2, 80 * (i % 3 == 0)) for i, axes in enumerate(orders)]
+    cases += [(axes, "<", 1, 0) for axes in orders]
     with tempfile.TemporaryDirectory(prefix="quorbit-interop-") as folder:
         outputs = {}
         for axes, byte_order, mode, nsymbt in cases:
@@ -120,7 +122,7 @@ def main():
             run_tool(tool, "convert", ccp4, converted)
             check_xplor(converted, values, what + " converted")
             with open(converted, "rb") as f:
-                outputs.setdefault((byte_order, mode), set()).add(f.read())
+                outputs.setdefault(mode, set()).add(f.read())
 
             normalised = os.path.join(folder, "normalised.map")
             assert run_tool(tool, "normalise", converted, normalised).startswith("written")
@@ -129,7 +131,7 @@ def main():
             sd = math.sqrt(sum((v - mean) ** 2 for v in read_back.values()) / len(read_back))
             check_xplor(normalised, {p: (v - mean) / sd for p, v in read_back.items()},
                         what + " normalised")
-        # The same density in either order converts to the same file.
+        # The same density in any order and byte order converts to the same file.
         assert all(len(files) == 1 for files in outputs.values()), "orders differ"
     print("gemmi and cctbx agree with", len(cases), "maps")
 

@@ -38,6 +38,32 @@ TEST_F(OutputFileTest, AbandonedOutputLeavesOlderFileAndNoTemporary) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A run killed while writing leaves "<final>.part"; the next output of the
+// same name writes over it and leaves nothing of it. A finished output waits
+// under that name until it is committed, and goes if it never is.
+TEST_F(OutputFileTest, TemporaryOfAKilledRunIsReplacedAndAFinishedOneWaits) {
+  write_file(path("a.txt.part"), "half written by a killed run");
+  write_file(path("a.txt.values.part"), "scratch of a killed run");
+  {
+    OutputFile out(path("a.txt"), true);
+    ASSERT_TRUE(out.open_status());
+    EXPECT_EQ(out.temp_path(), quorbit::platform::temporary_path(path("a.txt")));
+    std::fputs("new", out.stream());
+    quorbit::platform::ScratchFile scratch(path("a.txt"), "values");
+    ASSERT_TRUE(scratch.open_status());
+    ASSERT_TRUE(out.finish());
+    EXPECT_EQ(read_file(out.temp_path()), "new");
+    EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"a.txt.part", "a.txt.values.part"}));
+    ASSERT_TRUE(out.commit());
+  }
+  EXPECT_EQ(folder_.entries(), std::vector<std::string>{"a.txt"});
+  {
+    OutputFile out(path("b.txt"), true);
+    ASSERT_TRUE(out.finish());
+  }
+  EXPECT_EQ(folder_.entries(), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(OutputFileTest, MissingFolderIsNamedInTheSentence) {
   std::string target = path("no-such-folder/a.txt");
   quorbit::Status status = quorbit::platform::write_text_file(target, "x");

@@ -142,7 +142,7 @@ TEST_F(PrepareCommandTest, StartsTheCompleteRunWhenAsked) {
 }
 
 TEST_F(PrepareCommandTest, RefusedMapExitsWithTheSentenceOnStandardError) {
-  std::string path = map("r.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}, 1, 2, 3));
+  std::string path = map("r.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}, 1, 1, 3));
   Outcome outcome = run(prepare_arguments(path));
 
   EXPECT_EQ(outcome.exit_status, 1);

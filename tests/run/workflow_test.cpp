@@ -184,7 +184,7 @@ TEST_F(PrepareFilesTest, RefusedCcp4MapKeepsTheEarlierPreparationForMainRun) {
   fs::remove(in_maps("zarnbatch-record.txt"));
   view_.logs.clear();
 
-  std::string refused = map("r.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}, 1, 2, 3));
+  std::string refused = map("r.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}, 1, 1, 3));
   PrepareResult result = prepare_files(request(refused, "run2"), view_);
 
   EXPECT_FALSE(result.succeeded);
