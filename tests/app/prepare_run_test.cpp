@@ -308,17 +308,25 @@ struct QuitDuringTheWait {
   bool hidden_while_preparing = false, prepare_returned = false;
 };
 
+// Events are served during the map work as well: quit once the setup run
+// is waited for.
+void quit_during_the_wait(void* data) {
+  auto* q = static_cast<QuitDuringTheWait*>(data);
+  if (!q->window->preparing || q->window->map_work) {
+    Fl::repeat_timeout(0.005, quit_during_the_wait, data);
+    return;
+  }
+  click(q->window->quit_button);
+  q->hidden_while_preparing = !q->window->shown() && q->window->preparing;
+  write_file(q->go, "go");
+}
+
 TEST_F(PrepareRunTest, QuitDuringTheWaitEndsTheProgramOnlyAfterTheRun) {
   fill_in(good_map());
   QuitDuringTheWait quit{window_.get(), go_file()};
   Fl::add_timeout(0.0, [](void* data) {
     auto* q = static_cast<QuitDuringTheWait*>(data);
-    Fl::add_timeout(0.0, [](void* d) {
-      auto* qq = static_cast<QuitDuringTheWait*>(d);
-      click(qq->window->quit_button);
-      qq->hidden_while_preparing = !qq->window->shown() && qq->window->preparing;
-      write_file(qq->go, "go");
-    }, q);
+    Fl::add_timeout(0.0, quit_during_the_wait, q);
     click(q->window->prepare_button);
     q->prepare_returned = true;
     wake_the_event_loop();

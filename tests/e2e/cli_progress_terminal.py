@@ -3,10 +3,6 @@
 itself when standard error is a terminal (a pseudo-terminal here), nothing
 at all when it is a file. The log on standard output is the same in both.
 
-The progress line appears only where the map steps report their progress;
-when they report none on a terminal, this test says so and exits with
-status 77, which CTest shows as skipped.
-
 Usage: cli_progress_terminal.py QUORBIT_PREPARE MAP
 """
 import os
@@ -16,7 +12,6 @@ import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
 TIMEOUT = 120
 
 
@@ -60,8 +55,7 @@ def check(program, map_file):
         if status != 0 or out != in_file.stdout:
             return "on a terminal: status %d, standard output %r" % (status, out)
         if terminal == "":
-            print("SKIPPED: the map steps report no progress yet")
-            return SKIPPED
+            return "no progress on a terminal"
         # Carriage returns only: every report overwrites the one before.
         reports = terminal.split("\r")
         if "\n" in terminal or reports[0] != "":

@@ -15,11 +15,6 @@ any machine. After Prepare Files:
   and the map folder holds only the map and the sequence file: no partial
   converted map, no run files.
 
-The map steps report their progress to the window only where they call the
-progress callback. When the map work ends without a single progress line in
-the log pane, this test says so and exits with status 77, which CTest shows
-as skipped.
-
 Usage: map_progress_session.py QUORBIT STUB_ZARNBATCH
 """
 import os
@@ -33,7 +28,6 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gui_session as gs  # noqa: E402
 
-SKIPPED = 77
 WORK_TIMEOUT = 120.0
 PROGRESS = re.compile(r"^(Converting|Measuring|Rescaling) .*: \d+%$", re.M)
 CHOOSER_BUTTON_RECT = (30, 15, 430, 30)
@@ -153,9 +147,7 @@ def session(setup):
 
         first = first_progress(setup, main)
         if first == "over":
-            print("SKIPPED: the map work ended without a progress line in the log pane; "
-                  "the map steps do not report their progress yet")
-            return SKIPPED
+            raise gs.Failure("the map work ended without a progress line in the log pane")
         print("ok: progress shown:", first)
         print("ok: progress changed to:", later_progress(main, first))
         presses_are_held_off(main, proc.pid)
