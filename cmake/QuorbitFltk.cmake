@@ -1,0 +1,29 @@
+# FLTK for the window, as one target: quorbit_fltk carries the libraries, the
+# include folder and the definitions that FLTK's headers need.
+#
+# FLTK's own CMake package comes first: it is what FLTK's CMake install, the
+# cross build of scripts/build-fltk-windows, MSYS2 and vcpkg provide, and
+# its imported targets bring their own dependencies (the bundled image
+# libraries, the Windows system libraries). Debian ships a reworked package
+# without those targets, so there CMake's FindFLTK module and its variables
+# serve instead.
+find_package(FLTK 1.3 CONFIG QUIET)
+add_library(quorbit_fltk INTERFACE)
+if(FLTK_FOUND AND TARGET fltk::fltk)
+  message(STATUS "FLTK ${FLTK_VERSION}: the package in ${FLTK_DIR}")
+  target_link_libraries(quorbit_fltk INTERFACE fltk::images fltk::fltk)
+elseif(FLTK_FOUND AND TARGET fltk)
+  message(STATUS "FLTK ${FLTK_VERSION}: the package in ${FLTK_DIR}")
+  target_link_libraries(quorbit_fltk INTERFACE fltk_images fltk)
+  target_include_directories(quorbit_fltk SYSTEM INTERFACE ${FLTK_INCLUDE_DIRS})
+else()
+  find_package(FLTK MODULE REQUIRED)
+  target_link_libraries(quorbit_fltk INTERFACE ${FLTK_LIBRARIES})
+  target_include_directories(quorbit_fltk SYSTEM INTERFACE ${FLTK_INCLUDE_DIR})
+endif()
+
+# FLTK 1.3's headers choose their Windows side by WIN32, which mingw does not
+# define in strict C++ mode (-std=c++17, as CMAKE_CXX_EXTENSIONS is off).
+if(WIN32)
+  target_compile_definitions(quorbit_fltk INTERFACE WIN32)
+endif()
