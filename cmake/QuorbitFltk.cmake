@@ -2,12 +2,14 @@
 # include folder and the definitions that FLTK's headers need.
 #
 # FLTK's own CMake package comes first: it is what FLTK's CMake install, the
-# cross build of scripts/build-fltk-windows, MSYS2 and vcpkg provide, and
-# its imported targets bring their own dependencies (the bundled image
-# libraries, the Windows system libraries). Debian ships a reworked package
-# without those targets, so there CMake's FindFLTK module and its variables
-# serve instead.
-find_package(FLTK 1.3 CONFIG QUIET)
+# cross build of scripts/build-fltk-windows, MSYS2, vcpkg and Debian's
+# libfltk1.3-dev provide, and its imported targets bring their own
+# dependencies (the bundled image libraries, the Windows system libraries).
+# Where no package with those targets is found, CMake's FindFLTK module and
+# its variables serve instead.
+
+# FLTK 1.3 installs no version file, so no version is asked for.
+find_package(FLTK CONFIG QUIET)
 add_library(quorbit_fltk INTERFACE)
 if(FLTK_FOUND AND TARGET fltk::fltk)
   message(STATUS "FLTK ${FLTK_VERSION}: the package in ${FLTK_DIR}")
