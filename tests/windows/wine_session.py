@@ -157,11 +157,22 @@ def write_png(path, rows):
                 + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def pixel_counts(x, y, w, h):
+    """Near-black and light pixels in a rectangle of the screen: an active
+    button draws its label black on a light face, an inactive one grey; a
+    window not drawn yet is black all over."""
+    dark = light = 0
+    for row in screen_rows(x, y, w, h):
+        for i in range(0, len(row), 3):
+            if row[i] < 60 and row[i + 1] < 60 and row[i + 2] < 60:
+                dark += 1
+            elif row[i] > 150 and row[i + 1] > 150 and row[i + 2] > 150:
+                light += 1
+    return dark, light
+
+
 def dark_pixels(x, y, w, h):
-    """Near-black pixels in a rectangle of the screen: an active button draws
-    its label black, an inactive one grey."""
-    return sum(1 for row in screen_rows(x, y, w, h) for i in range(0, len(row), 3)
-               if row[i] < 60 and row[i + 1] < 60 and row[i + 2] < 60)
+    return pixel_counts(x, y, w, h)[0]
 
 
 # --- windows, input and the clipboard ----------------------------------------
@@ -230,6 +241,12 @@ class Window:
 
     def active(self, button):
         return dark_pixels(*self.at(button)) > 20
+
+    def drawn(self, button):
+        """The button shows: its face is light and its label black."""
+        x, y, w, h = self.at(button)
+        dark, light = pixel_counts(x, y, w, h)
+        return dark > 20 and light > w * h // 2
 
     def screenshot(self, path):
         f = self.frame
@@ -342,8 +359,12 @@ def check_stub_view(entry, case, program_folder, arguments, input_bytes):
 # --- the walks -------------------------------------------------------------------
 
 class Case:
-    def __init__(self, name, folder, map_name, map_source):
+    """A map folder with one map in it: a CCP4 map, or an X-PLOR map that
+    needs no rescaling, which ZARN then reads under its own name."""
+
+    def __init__(self, name, folder, map_name, map_source, xplor=False):
         self.name = name
+        self.xplor = xplor
         self.folder = folder
         self.map_name = map_name
         self.map_path = os.path.join(folder, map_name)
@@ -422,11 +443,14 @@ def prepare_with_a_live_window(main, case, gate, shots):
 
 def check_prepared_files(case, program_folder):
     folder = case.folder
+    map_in_input = case.map_name
+    if not case.xplor:
+        map_in_input = RUN_ID + "_normalised.map"
+        if not os.path.exists(os.path.join(folder, map_in_input)):
+            map_in_input = RUN_ID + "_xplor.map"
     inp = read_bytes(os.path.join(folder, "zarnsetup.inp"))
-    map_in_input = inp.split(b"\r\n")[0].decode(ANSI_CODE_PAGE)
-    expect(case.name + ": the map named in zarnsetup.inp is there",
-           os.path.isfile(os.path.join(folder, map_in_input)), True)
-    expect(case.name + ": zarnsetup.inp", inp, (map_in_input + "\r\nno\r\n1.4").encode(ANSI_CODE_PAGE))
+    expect(case.name + ": zarnsetup.inp", inp,
+           (map_in_input + "\r\nno\r\n1.4").encode(ANSI_CODE_PAGE))
     setup, complete = script_texts(windows_path(folder), program_folder, RUN_ID)
     expect(case.name + ": zarnsetup.bat", read_bytes(os.path.join(folder, "zarnsetup.bat")), setup)
     expect(case.name + ": zarncomplete.bat",
@@ -480,6 +504,7 @@ def start_main_window(wine, program, case, gate):
     proc = wine.start(program, case.folder, QUORBIT_STUB_SLEEP_MS=str(STUB_SLEEP_MS),
                       QUORBIT_STUB_WAIT_FOR=windows_path(gate))
     main = Window(find_window(MAIN_TITLE + "$"), 600, 400)
+    wait_for("the window to be drawn", lambda: main.drawn(QUIT_BUTTON))
     expect("Prepare Files inactive at start", main.active(PREPARE_BUTTON), False)
     return proc, main
 
@@ -599,16 +624,16 @@ def main():
              Case("blank-and-percent", os.path.join(maps, "maps 100% sure"), "my map%1.map",
                   ccp4_map), shots)
         accented = Case("accented", os.path.join(maps, "donn\u00e9es \u00e9t\u00e9"),
-                        "carte_\u00e9.map", xplor)
+                        "carte_\u00e9.map", xplor, xplor=True)
         refused = Case("refused", os.path.join(maps, "refused"),
-                       "\u043a\u0430\u0440\u0442\u0430.map", xplor)
+                       "\u043a\u0430\u0440\u0442\u0430.map", xplor, xplor=True)
         walk(wine, program, program_folder, accented, shots, refused)
 
         sequence = os.path.join(work, "sequence.txt")
         with open(sequence, "w") as f:
             f.write(FASTA)
         prepare_accented = Case("prepare-accented", os.path.join(maps, "donn\u00e9es 2"),
-                                "carte_\u00e9.map", xplor)
+                                "carte_\u00e9.map", xplor, xplor=True)
         status, out, err = prepare_command(wine, folder, prepare_accented, sequence)
         expect("quorbit-prepare.exe, accented name: exit status (%s)" % err.strip(), status, 0)
         entries = record_entries(prepare_accented.folder)
@@ -617,7 +642,7 @@ def main():
                         ("carte_\u00e9.map\r\nno\r\n1.4").encode(ANSI_CODE_PAGE))
 
         prepare_refused = Case("prepare-refused", os.path.join(maps, "donn\u00e9es 3"),
-                               "\u043a\u0430\u0440\u0442\u0430.map", xplor)
+                               "\u043a\u0430\u0440\u0442\u0430.map", xplor, xplor=True)
         status, out, err = prepare_command(wine, folder, prepare_refused, sequence)
         expect("quorbit-prepare.exe, refused name: exit status", status, 1)
         expect("quorbit-prepare.exe, refused name: the sentence (%s)" % err.strip(),
