@@ -422,8 +422,11 @@ def prepare_with_a_live_window(main, case, gate, shots):
     main.click(PREPARE_BUTTON)
     wait_for("the setup run to start",
              lambda: os.path.exists(os.path.join(case.folder, "zarnsetup.log")))
-    expect(case.name + ": run buttons held off during the setup run",
-           (main.active(PREPARE_BUTTON), main.active(MAINRUN_BUTTON)), (False, False))
+    # The stand-in does not end before the gate opens, so the run lasts
+    # until the buttons show their state, however slowly the window draws.
+    wait_for(case.name + ": run buttons held off during the setup run",
+             lambda: not main.active(PREPARE_BUTTON) and not main.active(MAINRUN_BUTTON))
+    print("ok: %s: run buttons held off during the setup run" % case.name)
     main.click(PREPARE_BUTTON)  # a second press, which must do nothing
     log = copy_field(main, LOG_PANE)
     expect(case.name + ": the window answers during the setup run, showing the opening text",
@@ -434,8 +437,9 @@ def prepare_with_a_live_window(main, case, gate, shots):
     expect(case.name + ": no console window shown for the setup run", shown, [])
     main.screenshot(os.path.join(shots, case.name + "-setup-run.png"))
     open(gate, "w").close()
-    wait_for("Main Run to become active", lambda: main.active(MAINRUN_BUTTON))
-    expect(case.name + ": Prepare Files active again", main.active(PREPARE_BUTTON), True)
+    wait_for("Main Run and Prepare Files to become active",
+             lambda: main.active(MAINRUN_BUTTON) and main.active(PREPARE_BUTTON))
+    print("ok: %s: Main Run active, Prepare Files active again" % case.name)
     log = copy_field(main, LOG_PANE)
     expect(case.name + ": closing log text", log.endswith(CLOSING_LINE), True)
     main.screenshot(os.path.join(shots, case.name + "-prepared.png"))
@@ -472,8 +476,9 @@ def main_run(wine, main, case, program_folder):
     wait_for("Task Manager", lambda: find_windows("^Task Manager$"))
     wine.run(["taskkill", "/f", "/im", "taskmgr.exe"], case.folder)
     wait_for("Task Manager to close", lambda: not find_windows("^Task Manager$"))
-    expect(case.name + ": run buttons after Main Run",
-           (main.active(PREPARE_BUTTON), main.active(MAINRUN_BUTTON)), (False, False))
+    wait_for(case.name + ": both run buttons inactive after Main Run",
+             lambda: not main.active(PREPARE_BUTTON) and not main.active(MAINRUN_BUTTON))
+    print("ok: %s: both run buttons inactive after Main Run" % case.name)
     log = copy_field(main, LOG_PANE)
     expect(case.name + ": running line after the closing text",
            log.endswith(CLOSING_LINE + RUNNING_LINE), True)
