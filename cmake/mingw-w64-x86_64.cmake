@@ -9,7 +9,14 @@ find_program(CMAKE_C_COMPILER NAMES ${_mingw}-gcc-posix ${_mingw}-gcc REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${_mingw}-g++-posix ${_mingw}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${_mingw}-windres REQUIRED)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
+# Appended, not set: a user's own -DCMAKE_FIND_ROOT_PATH (such as the prefix
+# of a cross-built FLTK) stays searched. CMake reads this file more than
+# once, hence the check (list(FIND), as projects with old policies such as
+# FLTK's read this file too).
+list(FIND CMAKE_FIND_ROOT_PATH /usr/${_mingw} _mingw_root_index)
+if(_mingw_root_index EQUAL -1)
+  list(APPEND CMAKE_FIND_ROOT_PATH /usr/${_mingw})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -34,10 +34,9 @@ std::string move_over(const std::string& from, const std::string& to) {
   return moved ? std::string() : windows::system_error_text(GetLastError());
 }
 
-// UTF-8 to the console (OEM) code page, in which cmd reads batch files.
-// False when a character has no place there.
-bool to_console_code_page(const std::string& text, std::string& converted) {
-  UINT code_page = GetOEMCP();
+// UTF-8 to a Windows code page, such as the console (OEM) one in which cmd
+// reads batch files. False when a character has no place there.
+bool to_code_page(const std::string& text, UINT code_page, std::string& converted) {
   if (is_ascii(text) || code_page == CP_UTF8) {
     converted = text;
     return true;
@@ -177,11 +176,26 @@ Status write_text_file(const std::string& path, const std::string& content) {
 Status write_script_file(const std::string& path, const std::string& content) {
 #ifdef _WIN32
   std::string converted;
-  if (!to_console_code_page(content, converted))
+  if (!to_code_page(content, GetOEMCP(), converted))
     return Status::failure("Cannot write " + path +
                            ": the Windows command interpreter cannot read some characters of "
                            "the folder names in it (code page " +
                            std::to_string(GetOEMCP()) + ").");
+  return write_text_file(path, converted);
+#else
+  return write_text_file(path, content);
+#endif
+}
+
+Status write_narrow_program_input(const std::string& path, const std::string& content) {
+#ifdef _WIN32
+  std::string converted;
+  if (!to_code_page(content, GetACP(), converted))
+    return Status::failure("Cannot write " + path +
+                           ": Windows programs such as zarnbatch.exe cannot read some "
+                           "characters of the file name in it (code page " +
+                           std::to_string(GetACP()) +
+                           "); please give the map a name without them.");
   return write_text_file(path, converted);
 #else
   return write_text_file(path, content);

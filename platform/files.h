@@ -103,4 +103,11 @@ Status write_text_file(const std::string& path, const std::string& content);
 // place in it fails, naming the file, as cmd could not find that folder.
 Status write_script_file(const std::string& path, const std::string& content);
 
+// Like write_text_file, for an input file whose lines name files for a
+// narrow-character program, such as the model builder's batch program. On
+// Windows such a program opens names in the ANSI code page (GetACP), so the
+// text is written in that code page; a character that has no place in it
+// fails, naming the file, as the program could not open that file.
+Status write_narrow_program_input(const std::string& path, const std::string& content);
+
 }  // namespace quorbit::platform

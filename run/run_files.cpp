@@ -3,6 +3,9 @@
 // Windows: the command interpreter expands "%" even inside double quotes, so
 // a "%" in a folder name is doubled. The identifier stays unquoted, as the
 // model builder's users know it; Prepare Files lets only plain words through.
+// The batch program reads the map's name from the setup input file in the
+// ANSI code page, so that file is written in it (and refused when the name
+// has no place there).
 //
 // POSIX: every path and the identifier are single-quoted, so no character in
 // them means anything to the shell. The scripts end with a line break, as POSIX
@@ -117,8 +120,9 @@ RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& in) {
   const std::string complete_script =
       complete_script_text(dialect, in.map_folder, in.program_folder, in.run_id);
 
-  files.status = platform::write_text_file(platform::join_path(in.map_folder, kSetupInputName),
-                                           setup_input_text(in.map_file_name, in.cutoff));
+  files.status = platform::write_narrow_program_input(
+      platform::join_path(in.map_folder, kSetupInputName),
+      setup_input_text(in.map_file_name, in.cutoff));
   if (files.status)
     files.status = platform::write_script_file(files.setup_script_path, setup_script);
   if (files.status)

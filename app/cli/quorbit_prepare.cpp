@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,6 +19,7 @@
 #endif
 
 #include "app/cli/console_progress.h"
+#include "platform/arguments.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/workflow.h"
@@ -216,9 +219,7 @@ int prepare(const Options& options) {
   return kDone;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
   Options options;
   std::string problem = parse_options(argc, argv, options);
   if (!problem.empty()) {
@@ -230,4 +231,23 @@ int main(int argc, char** argv) {
     return kDone;
   }
   return prepare(options);
+}
+
+}  // namespace
+
+// The arguments become UTF-8 here, once, whatever form the system gave them
+// in. Nothing is meant to throw below; should a library call do so all the
+// same, the command still ends with one sentence and its failure status.
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return run_command(static_cast<int>(arguments.size()), pointers.data());
+  } catch (const std::exception& error) {
+    return fail(std::string("Stopped by an unexpected error: ") + error.what() + ".", kFailed);
+  } catch (...) {
+    return fail("Stopped by an unexpected error.", kFailed);
+  }
 }

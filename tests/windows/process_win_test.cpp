@@ -173,6 +173,33 @@ TEST_F(WindowsProcessTest, RunFilesRefuseAFolderNameCmdCannotRead) {
   EXPECT_FALSE(fs::exists(maps / "zarnsetup.bat"));
 }
 
+// The batch program opens the map named in the setup input file with the
+// narrow calls, which read names in the ANSI code page: the name is written
+// in it, and a name that the code page cannot hold is refused before any
+// script exists that could start a run on a map it would not find.
+TEST_F(WindowsProcessTest, SetupInputNamesTheMapInTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1252u) << "the expected bytes below are those of code page 1252";
+  RunFiles files = quorbit::run::write_run_files(
+      ScriptDialect::windows_batch,
+      {folder(), u8"carte_\u00e9t\u00e9.map", program_folder_, "run7", 1.4f});
+  ASSERT_TRUE(files.status) << files.status.problem();
+  EXPECT_EQ(read_file(folder_ / "zarnsetup.inp"), "carte_\xe9t\xe9.map\r\nno\r\n1.4");
+}
+
+TEST_F(WindowsProcessTest, RunFilesRefuseAMapNameTheBatchProgramCannotOpen) {
+  RunFiles files = quorbit::run::write_run_files(
+      ScriptDialect::windows_batch,
+      {folder(), u8"\u043a\u0430\u0440\u0442\u0430.map", program_folder_, "run7", 1.4f});
+  ASSERT_FALSE(files.status);
+  std::string input_path = quorbit::platform::join_path(folder(), "zarnsetup.inp");
+  EXPECT_EQ(files.status.problem(),
+            "Cannot write " + input_path +
+                ": Windows programs such as zarnbatch.exe cannot read some characters of the "
+                "file name in it (code page 1252); please give the map a name without them.");
+  for (const char* name : {"zarnsetup.inp", "zarnsetup.bat", "zarncomplete.bat"})
+    EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+}
+
 TEST_F(WindowsProcessTest, MissingScriptEndsTheWaitAtOnceWithASentence) {
   std::string script = quorbit::platform::join_path(folder(), "zarnsetup.bat");
   SetupRun run = quorbit::platform::run_setup_and_wait(script, nullptr);

@@ -1,0 +1,262 @@
+"""The X display and Wine, as the walk through the Windows program sees them:
+windows found by title and measured by their geometry, clicks and keys
+through xdotool, the clipboard through xclip, pixels read from the screen
+through Xlib, and a fresh Wine prefix with Wine's own window frames. Every
+wait polls with a generous limit.
+"""
+import ctypes
+import os
+import shutil
+import struct
+import subprocess
+import time
+import zlib
+
+LIMIT = 90.0  # seconds for anything Wine has to start or draw
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        raise Failure("%s: got %r, wanted %r" % (what, got, wanted))
+    print("ok:", what)
+
+
+def wait_for(what, check, limit=LIMIT):
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def run(*args, **kwargs):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True,
+                          timeout=LIMIT, **kwargs).stdout
+
+
+def xdotool(*args):
+    return run("xdotool", *args)
+
+
+def windows_path(path):
+    """Wine's drive Z: is the Unix root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def chosen_path(path):
+    """A path as FLTK's file chooser gives it on Windows: with "/"."""
+    return "Z:" + path
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# --- the screen -------------------------------------------------------------
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+def screen_rows(x, y, w, h):
+    """The RGB rows of a rectangle of the screen."""
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XGetImage.restype = ctypes.POINTER(XImage)
+    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    image = xlib.XGetImage(display, xlib.XDefaultRootWindow(display), x, y, w, h,
+                           0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        raise Failure("could not read the screen's pixels")
+    img = image.contents
+    if img.bits_per_pixel != 32:
+        raise Failure("expected a 24-bit display (got %d bits a pixel)" % img.bits_per_pixel)
+    raw = ctypes.string_at(img.data, img.bytes_per_line * h)
+    xlib.XCloseDisplay(display)
+    rows = []
+    for row in range(h):
+        line = raw[row * img.bytes_per_line:][:4 * w]
+        rows.append(bytes(c for col in range(w)
+                          for c in (line[4 * col + 2], line[4 * col + 1], line[4 * col])))
+    return rows
+
+
+def write_png(path, rows):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    width, height = len(rows[0]) // 3, len(rows)
+    raw = b"".join(b"\x00" + row for row in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n"
+                + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def pixel_counts(x, y, w, h):
+    """Near-black and light pixels in a rectangle of the screen: an active
+    button draws its label black on a light face, an inactive one grey; a
+    window not drawn yet is black all over."""
+    dark = light = 0
+    for row in screen_rows(x, y, w, h):
+        for i in range(0, len(row), 3):
+            if row[i] < 60 and row[i + 1] < 60 and row[i + 2] < 60:
+                dark += 1
+            elif row[i] > 150 and row[i + 1] > 150 and row[i + 2] > 150:
+                light += 1
+    return dark, light
+
+
+def dark_pixels(x, y, w, h):
+    return pixel_counts(x, y, w, h)[0]
+
+
+# --- windows, input and the clipboard ----------------------------------------
+
+def find_windows(title_regex):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title_regex],
+                           capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def visible_windows():
+    """Every shown window, named or not (Wine's menus have no name)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."],
+                           capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def find_window(title):
+    return wait_for("the window '%s'" % title.strip(),
+                    lambda: (find_windows("^" + title) or [None])[-1])
+
+
+def visible_window_names():
+    names = []
+    for window in visible_windows():
+        got = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
+        names.append(got.stdout.strip())
+    return names
+
+
+def window_gone(window):
+    return window not in visible_windows()
+
+
+def geometry(window):
+    values = {}
+    for line in xdotool("getwindowgeometry", "--shell", window).split():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values
+
+
+class Window:
+    """A Wine top-level window where Wine placed it. Windows are not moved:
+    Wine keeps its own idea of where an unmanaged window is, and a window
+    moved behind its back gets the clicks meant for another place. Wine
+    draws its own frame around the client area: a border on every side and
+    a caption at the top, worked out from the frame's size and the
+    client's."""
+
+    def __init__(self, window, client_w, client_h):
+        self.id = window
+        frame = geometry(window)
+        border = (frame["WIDTH"] - client_w) // 2
+        caption = frame["HEIGHT"] - client_h - 2 * border
+        self.origin = (frame["X"] + border, frame["Y"] + border + caption)
+        self.frame = frame
+
+    def at(self, rect):
+        x, y, w, h = rect
+        return self.origin[0] + x, self.origin[1] + y, w, h
+
+    def click(self, rect, button=1):
+        x, y, w, h = self.at(rect)
+        xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", str(button))
+
+    def active(self, button):
+        return dark_pixels(*self.at(button)) > 20
+
+    def drawn(self, button):
+        """The button shows: its face is light and its label black."""
+        x, y, w, h = self.at(button)
+        dark, light = pixel_counts(x, y, w, h)
+        return dark > 20 and light > w * h // 2
+
+    def screenshot(self, path):
+        f = self.frame
+        write_png(path, screen_rows(f["X"], f["Y"], f["WIDTH"], f["HEIGHT"]))
+        print("screenshot:", path)
+
+
+def set_clipboard(text):
+    # xclip stays behind to serve the clipboard until another program owns it.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode("utf-8"),
+                   check=True, timeout=LIMIT)
+
+
+def clipboard():
+    got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                         timeout=LIMIT)
+    return got.stdout.decode("utf-8", "replace") if got.returncode == 0 else None
+
+
+def copy_field(window, rect):
+    """The whole text of a field, copied out with Control A, Control C."""
+    marker = "<nothing copied>"
+    set_clipboard(marker)
+    window.click(rect)
+    xdotool("key", "ctrl+a", "ctrl+c")
+    text = wait_for("the copied text", lambda: (lambda t: t if t not in (None, marker)
+                                                else None)(clipboard()))
+    return text.replace("\r\n", "\n")
+
+
+# --- Wine ----------------------------------------------------------------------
+
+class Wine:
+    """A fresh prefix for this run, with Wine's own window frames."""
+
+    def __init__(self, work):
+        self.env = dict(os.environ, WINEPREFIX=os.path.join(work, "wineprefix"),
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
+        subprocess.run(["wineboot", "-i"], env=self.env, check=True, capture_output=True,
+                       timeout=600)
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                        "/d", "N", "/f"], env=self.env, check=True, capture_output=True,
+                       timeout=600)
+
+    def start(self, program, cwd, **extra_env):
+        env = dict(self.env, **extra_env)
+        return subprocess.Popen(["wine", program], cwd=cwd, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run(self, args, cwd, **extra_env):
+        env = dict(self.env, **extra_env)
+        return subprocess.run(["wine"] + args, cwd=cwd, env=env, capture_output=True,
+                              timeout=600)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=LIMIT)

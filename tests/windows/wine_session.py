@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""Walks through the Windows release of Quorbit under Wine, as a person would:
+the programs are unpacked from the release archive, a stand-in zarnbatch.exe
+is put beside them, and quorbit.exe is driven from outside on the X display
+with real input (xdotool for the mouse and the keyboard, xclip for the
+clipboard). No window manager runs, so Wine draws its own frames
+(Managed=N), and every click is aimed from a window's own geometry.
+
+Each walk: start quorbit.exe, type an identifier, paste a FASTA sequence
+with the right-button menu, choose the map by pasting its path into the
+file chooser, press Prepare Files with a slow stand-in (the window answers
+and a second press is held off meanwhile), check the files in the map
+folder byte for byte and what the stand-in saw (hidden console, map folder,
+input, the map opened with plain fopen), press Main Run (detached: Task
+Manager opens, the buttons go inactive, the log says so), open and close
+Help, and Quit with exit status 0. Walks: a plain folder; a folder and a map
+name with a blank and "%"; a map name with an accent, which must reach the
+stand-in's fopen, and then a name that the Windows code page cannot hold,
+which must be refused with a PROBLEM line. quorbit-prepare.exe gets the same
+two names on its command line.
+
+Every wait polls with a generous limit; no verdict rests on a fixed sleep.
+
+Usage: wine_session.py ARCHIVE STUB_ZARNBATCH CCP4_MAP WORK_FOLDER
+Needs DISPLAY (a virtual one), wine, xdotool and xclip; makes a fresh Wine
+prefix in WORK_FOLDER and ends its server when done. Screenshots of the
+window go to WORK_FOLDER.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+from wine_desktop import (Failure, LIMIT, Window, Wine, chosen_path, copy_field, expect,
+                          find_window, find_windows, geometry, read_bytes, run, set_clipboard,
+                          visible_window_names, visible_windows, wait_for, window_gone,
+                          windows_path, xdotool)
+
+STUB_SLEEP_MS = 1000   # each run of the stand-in lasts this long at least
+MAIN_TITLE = " Quorbit"
+CHOOSER_TITLE = " Select map"
+HELP_TITLE = " Help on Quorbit"
+# Widget rectangles inside the main window's client area, from its layout.
+CHOOSER_BUTTON = (30, 15, 430, 30)
+HELP_BUTTON = (490, 40, 80, 70)
+ID_INPUT = (270, 60, 100, 30)
+SEQUENCE_INPUT = (170, 160, 400, 50)
+LOG_PANE = (30, 230, 540, 120)
+PREPARE_BUTTON = (240, 360, 120, 30)
+MAINRUN_BUTTON = (430, 360, 120, 30)
+QUIT_BUTTON = (50, 360, 120, 30)
+RUN_ID = "run1"
+LYSOZYME = ("KVFGRCELAAAMKRHGLDNYRGYSLGNWVCAAKFESNFNTQATNRNTDGSTDYGILQINSRWWCNDGRTP"
+            "GSRNLCNIPCSALLSSDITASVNCAKKIVSDGNGMNAWVAWRNRCKGTDVQAWIRGCRL")
+FASTA = ">sp|P00698| Lysozyme C, 1-129\n" + LYSOZYME.lower()[:40] + "\n" + LYSOZYME[40:] + "\n"
+CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
+RUNNING_LINE = "zarnbatch.exe running & may take several hours - check Windows Task Manager.\n"
+ANSI_CODE_PAGE = "cp1252"     # Wine's in a fresh prefix under an English locale
+CONSOLE_CODE_PAGE = "cp437"
+
+
+# --- what the program writes -----------------------------------------------------
+
+def sequence_file_text():
+    lines = [LYSOZYME[i:i + 60] for i in range(0, len(LYSOZYME), 60)]
+    return ("1\r\n" + "".join(line + "\r\n" for line in lines)).encode("ascii")
+
+
+def script_texts(folder, program_folder, run_id):
+    """The two run scripts for a map folder and a program folder (Windows
+    paths), in the console code page, "%" doubled for cmd."""
+    folder = folder.replace("%", "%%")
+    batch = '"' + program_folder.replace("%", "%%") + '\\zarnbatch.exe" '
+    cd_line = 'cd /d "' + folder + '\\"\r\n'
+    setup = cd_line + batch + run_id + " setup < zarnsetup.inp > zarnsetup.log"
+    complete = (cd_line + "start taskmgr\r\n" + batch + run_id +
+                ".zarn complete > zarncomplete.log")
+    return setup.encode(CONSOLE_CODE_PAGE), complete.encode(CONSOLE_CODE_PAGE)
+
+
+def record_entries(folder):
+    path = os.path.join(folder, "zarnbatch-record.txt")
+    if not os.path.exists(path):
+        return []
+    entries = read_bytes(path).split(b"\nend\n")
+    return [e for e in entries if e]
+
+
+def parse_entry(entry):
+    head, _, given = entry.partition(b"\ninput:\n")
+    fields = dict(line.split(": ", 1) for line in head.decode("utf-8").split("\n"))
+    fields["input"] = given
+    return fields
+
+
+def check_stub_view(entry, case, program_folder, arguments, input_bytes):
+    seen = parse_entry(entry)
+    expect(case.name + ": the batch program's command line",
+           seen["command line"].strip(),
+           '"%s\\zarnbatch.exe" %s' % (program_folder, arguments))
+    expect(case.name + ": the batch program's folder", seen["folder"],
+           windows_path(case.folder))
+    expect(case.name + ": the batch program's console", seen["console"] in ("hidden", "none"),
+           True)
+    if input_bytes is not None:
+        expect(case.name + ": the batch program's input", seen["input"], input_bytes)
+        expect(case.name + ": the map named in the input opens with plain fopen",
+               seen["map opens"], "yes")
+
+
+# --- the walks -------------------------------------------------------------------
+
+class Case:
+    """A map folder with one map in it: a CCP4 map, or an X-PLOR map that
+    needs no rescaling, which ZARN then reads under its own name."""
+
+    def __init__(self, name, folder, map_name, map_source, xplor=False):
+        self.name = name
+        self.xplor = xplor
+        self.folder = folder
+        self.map_name = map_name
+        self.map_path = os.path.join(folder, map_name)
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(map_source, self.map_path)
+
+
+# The second row of the chooser's file list ("../" is the first), from the
+# top-left corner of its frame under Wine.
+CHOOSER_SECOND_ROW = (60, 96)
+
+
+def choose_map(main, path):
+    """Pastes the map's path into the chooser's name field: typing it would
+    fight the chooser's completion. A name outside ASCII is then picked
+    from the list with a double click, where the walk puts it as the only
+    map of its folder: FLTK 1.3's chooser checks a typed name with the C
+    library's narrow access(), which on Windows reads it in the ANSI code
+    page and so never finds such a name (a user has to pick it from the
+    list too)."""
+    main.click(CHOOSER_BUTTON)
+    chooser = find_window(CHOOSER_TITLE)
+    frame = geometry(chooser)
+    set_clipboard(chosen_path(path))
+    xdotool("key", "ctrl+a", "ctrl+v")
+    if path.isascii():
+        time.sleep(0.2)  # the paste is asked for and served before Return
+        xdotool("key", "Return")
+    else:
+        x, y = frame["X"] + CHOOSER_SECOND_ROW[0], frame["Y"] + CHOOSER_SECOND_ROW[1]
+        xdotool("mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
+    wait_for("the chooser to close", lambda: window_gone(chooser))
+
+
+def fill_in(main, map_path):
+    main.click(ID_INPUT)
+    xdotool("type", RUN_ID)
+    expect("identifier typed", copy_field(main, ID_INPUT), RUN_ID)
+
+    set_clipboard(FASTA)
+    before = set(visible_windows())
+    main.click(SEQUENCE_INPUT, button=3)
+    wait_for("the Paste menu", lambda: set(visible_windows()) - before)
+    xdotool("mousemove_relative", "15", "8", "click", "1")
+    pasted = copy_field(main, SEQUENCE_INPUT)
+    expect("sequence pasted from the menu", LYSOZYME[50:90] in pasted, True)
+
+    choose_map(main, map_path)
+    expect("log pane after the choice", copy_field(main, LOG_PANE), chosen_path(map_path))
+
+
+def prepare_with_a_live_window(main, case, gate, shots):
+    """The stand-in's runs end only once the file `gate` exists."""
+    wait_for("Prepare Files to become active", lambda: main.active(PREPARE_BUTTON))
+    main.click(PREPARE_BUTTON)
+    wait_for("the setup run to start",
+             lambda: os.path.exists(os.path.join(case.folder, "zarnsetup.log")))
+    # The stand-in does not end before the gate opens, so the run lasts
+    # until the buttons show their state, however slowly the window draws.
+    wait_for(case.name + ": run buttons held off during the setup run",
+             lambda: not main.active(PREPARE_BUTTON) and not main.active(MAINRUN_BUTTON))
+    print("ok: %s: run buttons held off during the setup run" % case.name)
+    main.click(PREPARE_BUTTON)  # a second press, which must do nothing
+    log = copy_field(main, LOG_PANE)
+    expect(case.name + ": the window answers during the setup run, showing the opening text",
+           log.startswith("Selected: " + chosen_path(case.map_path) + "\n"), True)
+    expect(case.name + ": setup run still going", record_entries(case.folder), [])
+    shown = [n for n in visible_window_names()
+             if any(word in n.lower() for word in ("cmd", "zarn", "console", ".bat"))]
+    expect(case.name + ": no console window shown for the setup run", shown, [])
+    main.screenshot(os.path.join(shots, case.name + "-setup-run.png"))
+    open(gate, "w").close()
+    wait_for("Main Run and Prepare Files to become active",
+             lambda: main.active(MAINRUN_BUTTON) and main.active(PREPARE_BUTTON))
+    print("ok: %s: Main Run active, Prepare Files active again" % case.name)
+    log = copy_field(main, LOG_PANE)
+    expect(case.name + ": closing log text", log.endswith(CLOSING_LINE), True)
+    main.screenshot(os.path.join(shots, case.name + "-prepared.png"))
+
+
+def check_prepared_files(case, program_folder):
+    folder = case.folder
+    map_in_input = case.map_name
+    if not case.xplor:
+        map_in_input = RUN_ID + "_normalised.map"
+        if not os.path.exists(os.path.join(folder, map_in_input)):
+            map_in_input = RUN_ID + "_xplor.map"
+    inp = read_bytes(os.path.join(folder, "zarnsetup.inp"))
+    expect(case.name + ": zarnsetup.inp", inp,
+           (map_in_input + "\r\nno\r\n1.4").encode(ANSI_CODE_PAGE))
+    setup, complete = script_texts(windows_path(folder), program_folder, RUN_ID)
+    expect(case.name + ": zarnsetup.bat", read_bytes(os.path.join(folder, "zarnsetup.bat")), setup)
+    expect(case.name + ": zarncomplete.bat",
+           read_bytes(os.path.join(folder, "zarncomplete.bat")), complete)
+    expect(case.name + ": sequence file",
+           read_bytes(os.path.join(folder, RUN_ID + ".zarnpdbsequence")), sequence_file_text())
+    entries = record_entries(folder)
+    expect(case.name + ": one setup run for two presses", len(entries), 1)
+    check_stub_view(entries[0], case, program_folder, RUN_ID + " setup", inp)
+    return os.path.join(folder, map_in_input)
+
+
+def main_run(wine, main, case, program_folder):
+    main.click(MAINRUN_BUTTON)
+    wait_for("the complete run to start",
+             lambda: os.path.exists(os.path.join(case.folder, "zarncomplete.log")))
+    # The script starts Task Manager; it is closed again, as it may cover
+    # the window.
+    wait_for("Task Manager", lambda: find_windows("^Task Manager$"))
+    wine.run(["taskkill", "/f", "/im", "taskmgr.exe"], case.folder)
+    wait_for("Task Manager to close", lambda: not find_windows("^Task Manager$"))
+    wait_for(case.name + ": both run buttons inactive after Main Run",
+             lambda: not main.active(PREPARE_BUTTON) and not main.active(MAINRUN_BUTTON))
+    print("ok: %s: both run buttons inactive after Main Run" % case.name)
+    log = copy_field(main, LOG_PANE)
+    expect(case.name + ": running line after the closing text",
+           log.endswith(CLOSING_LINE + RUNNING_LINE), True)
+    entries = wait_for("the complete run to end", lambda: (lambda e: e if len(e) == 2 else None)(
+        record_entries(case.folder)))
+    check_stub_view(entries[1], case, program_folder, RUN_ID + ".zarn complete", None)
+
+
+def help_and_back(main):
+    main.click(HELP_BUTTON)
+    help_window = find_window(HELP_TITLE)
+    frame = geometry(help_window)
+    # A click inside it, for the keyboard focus.
+    xdotool("mousemove", str(frame["X"] + frame["WIDTH"] // 2), str(frame["Y"] + 60), "click", "1")
+    xdotool("key", "Escape")
+    wait_for("the help window to close", lambda: window_gone(help_window))
+    print("ok: Help opens and closes")
+
+
+def quit_with_status_0(main, proc, what):
+    main.click(QUIT_BUTTON)
+    expect(what + ": exit status after Quit", proc.wait(timeout=LIMIT), 0)
+
+
+def start_main_window(wine, program, case, gate):
+    if os.path.exists(gate):
+        os.remove(gate)
+    proc = wine.start(program, case.folder, QUORBIT_STUB_SLEEP_MS=str(STUB_SLEEP_MS),
+                      QUORBIT_STUB_WAIT_FOR=windows_path(gate))
+    main = Window(find_window(MAIN_TITLE + "$"), 600, 400)
+    wait_for("the window to be drawn", lambda: main.drawn(QUIT_BUTTON))
+    expect("Prepare Files inactive at start", main.active(PREPARE_BUTTON), False)
+    return proc, main
+
+
+def walk(wine, program, program_folder, case, shots, refused=None):
+    print("--- walk:", case.name)
+    gate = os.path.join(os.path.dirname(case.folder), "go")
+    proc, main = start_main_window(wine, program, case, gate)
+    try:
+        fill_in(main, case.map_path)
+        prepare_with_a_live_window(main, case, gate, shots)
+        prepared_map = check_prepared_files(case, program_folder)
+        main_run(wine, main, case, program_folder)
+        help_and_back(main)
+        if refused:
+            refuse_through_the_window(main, refused, shots)
+        quit_with_status_0(main, proc, case.name)
+        return prepared_map
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def refuse_through_the_window(main, refused, shots):
+    """A map name that the ANSI code page cannot hold: refused with a
+    sentence before any setup run, and Main Run stays off."""
+    choose_map(main, refused.map_path)
+    wait_for("Prepare Files to become active", lambda: main.active(PREPARE_BUTTON))
+    main.click(PREPARE_BUTTON)
+    log = wait_for("the refusal", lambda: (lambda t: t if "PROBLEM: " in t else None)(
+        copy_field(main, LOG_PANE)))
+    expect("refused name: the sentence names zarnsetup.inp",
+           "PROBLEM: Cannot write " + windows_path(refused.folder) + "\\zarnsetup.inp: " in log,
+           True)
+    expect("refused name: Main Run stays inactive", main.active(MAINRUN_BUTTON), False)
+    expect("refused name: no run file written, no setup run",
+           sorted(n for n in os.listdir(refused.folder) if n.startswith("zarn")), [])
+    main.screenshot(os.path.join(shots, "refused-name.png"))
+
+
+def prepare_command(wine, program_folder, case, sequence_file):
+    print("--- quorbit-prepare.exe:", case.name)
+    done = wine.run([os.path.join(program_folder, "quorbit-prepare.exe"),
+                     "--map", windows_path(case.map_path), "--id", "r2",
+                     "--sequence", windows_path(sequence_file)], case.folder,
+                    QUORBIT_STUB_SLEEP_MS="0")
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode(
+        "utf-8", "replace")
+
+
+def check_programs(program_folder):
+    """What is shipped: a GUI program with icon group 101 and a console
+    program, neither needing a mingw DLL."""
+    for name, subsystem in (("quorbit.exe", "(Windows GUI)"),
+                            ("quorbit-prepare.exe", "(Windows CUI)")):
+        dump = run("x86_64-w64-mingw32-objdump", "-p", os.path.join(program_folder, name))
+        subsystems = [line.split()[-2:] for line in dump.splitlines()
+                      if line.startswith("Subsystem")]
+        expect(name + ": subsystem", " ".join(subsystems[0]) if subsystems else None, subsystem)
+        dlls = sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
+                      if "DLL Name:" in line)
+        mingw = [d for d in dlls if d.startswith(("libstdc++", "libgcc", "libwinpthread"))]
+        expect(name + ": no mingw DLLs among its imports (%s)" % ", ".join(dlls), mingw, [])
+    expect("quorbit.exe: icon group 101", icon_groups(
+        run("x86_64-w64-mingw32-objdump", "-p", os.path.join(program_folder, "quorbit.exe"))),
+        [101])
+
+
+def icon_groups(dump):
+    """The names of the icon group resources (type 14) in objdump's listing
+    of the resource directory: the entries one level below that type."""
+    lines = dump[dump.index("The .rsrc Resource Directory section:"):].splitlines()
+    groups, in_groups, type_indent = [], False, None
+    for line in lines:
+        if "Entry: ID: " not in line:
+            continue
+        indent = len(line.split("Entry:")[0])
+        number = int(line.split("Entry: ID: ")[1].split(",")[0], 16)
+        if type_indent is None:
+            type_indent = indent
+        if indent == type_indent:
+            in_groups = number == 14
+        elif in_groups and indent == type_indent + 2:
+            groups.append(number)
+    return groups
+
+
+def unpack(archive, work, stub):
+    with zipfile.ZipFile(archive) as zip_file:
+        zip_file.extractall(os.path.join(work, "program"))
+        top = zip_file.namelist()[0].split("/")[0]
+    folder = os.path.join(work, "program", top)
+    shutil.copy(stub, os.path.join(folder, "zarnbatch.exe"))
+    return folder
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    archive, stub, ccp4_map, work = (os.path.abspath(a) for a in sys.argv[1:])
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    shots = work
+    wine = None
+    try:
+        folder = unpack(archive, work, stub)
+        check_programs(folder)
+        program = os.path.join(folder, "quorbit.exe")
+        program_folder = windows_path(folder)
+        wine = Wine(work)
+        maps = os.path.join(work, "maps")
+
+        plain = Case("plain", os.path.join(maps, "plain"), "sample.map", ccp4_map)
+        xplor = walk(wine, program, program_folder, plain, shots)
+        walk(wine, program, program_folder,
+             Case("blank-and-percent", os.path.join(maps, "maps 100% sure"), "my map%1.map",
+                  ccp4_map), shots)
+        accented = Case("accented", os.path.join(maps, "donn\u00e9es \u00e9t\u00e9"),
+                        "carte_\u00e9.map", xplor, xplor=True)
+        refused = Case("refused", os.path.join(maps, "refused"),
+                       "\u043a\u0430\u0440\u0442\u0430.map", xplor, xplor=True)
+        walk(wine, program, program_folder, accented, shots, refused)
+
+        sequence = os.path.join(work, "sequence.txt")
+        with open(sequence, "w") as f:
+            f.write(FASTA)
+        prepare_accented = Case("prepare-accented", os.path.join(maps, "donn\u00e9es 2"),
+                                "carte_\u00e9.map", xplor, xplor=True)
+        status, out, err = prepare_command(wine, folder, prepare_accented, sequence)
+        expect("quorbit-prepare.exe, accented name: exit status (%s)" % err.strip(), status, 0)
+        entries = record_entries(prepare_accented.folder)
+        expect("quorbit-prepare.exe, accented name: one setup run", len(entries), 1)
+        check_stub_view(entries[0], prepare_accented, program_folder, "r2 setup",
+                        ("carte_\u00e9.map\r\nno\r\n1.4").encode(ANSI_CODE_PAGE))
+
+        prepare_refused = Case("prepare-refused", os.path.join(maps, "donn\u00e9es 3"),
+                               "\u043a\u0430\u0440\u0442\u0430.map", xplor, xplor=True)
+        status, out, err = prepare_command(wine, folder, prepare_refused, sequence)
+        expect("quorbit-prepare.exe, refused name: exit status", status, 1)
+        expect("quorbit-prepare.exe, refused name: the sentence (%s)" % err.strip(),
+               "PROBLEM: Cannot write " + windows_path(prepare_refused.folder) +
+               "\\zarnsetup.inp: " in out and
+               err.startswith("quorbit-prepare: Cannot write "), True)
+        expect("quorbit-prepare.exe, refused name: no setup run",
+               record_entries(prepare_refused.folder), [])
+    except (Failure, subprocess.SubprocessError, OSError) as problem:
+        print("FAILED:", problem)
+        sys.exit(1)
+    finally:
+        if wine:
+            wine.stop()
+    print("wine_session: all walks passed")
+
+
+if __name__ == "__main__":
+    main()
