@@ -32,16 +32,24 @@ Status scratch_failure() {
   return Status::failure("Cannot write a scratch file beside the converted map: " + platform::last_error_text() + ".");
 }
 
+// When the stored sections lie along X, neither columns nor rows give
+// neighbouring output values: each value would land on a cache line of its
+// own. So this many stored sections are read side by side, and each place
+// of a row gets its values of all of them at once, next to each other
+// along X.
+constexpr std::int64_t kSectionsAlongX = 16;
+
 class SectionGatherer {
  public:
   explicit SectionGatherer(const Ccp4Map& map)
       : map_(map), row_bytes_(map.n[0] * map.decoder.bytes()),
         section_values_(map.size_along(0) * map.size_along(1)),
         block_sections_(block_sections_of(map)),
-        chunk_rows_(std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / row_bytes_, 1,
+        section_group_(map.order.axis_of[2] == 0 ? kSectionsAlongX : 1),
+        chunk_rows_(std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / (section_group_ * row_bytes_), 1,
                                              std::max(map.n[1], std::int64_t{1}))),
         block_(static_cast<size_t>(block_sections_ * section_values_)),
-        raw_(static_cast<size_t>(chunk_rows_ * row_bytes_)),
+        raw_(static_cast<size_t>(section_group_ * chunk_rows_ * row_bytes_)),
         run_(static_cast<size_t>(std::max(map.n[0], chunk_rows_))) {
     // Where one step along each CCP4 dimension moves in the block.
     const std::array<std::int64_t, 3> axis_stride{1, map.size_along(0), section_values_};
@@ -59,22 +67,29 @@ class SectionGatherer {
     const int dz = map_.order.along[2];
     begin[dz] = first, end[dz] = first + count;
     position_ = -1;
-    for (std::int64_t s = begin[2]; s < end[2]; ++s)
+    for (std::int64_t s = begin[2]; s < end[2]; s += section_group_) {
+      const std::int64_t group = std::min(section_group_, end[2] - s);
       for (std::int64_t r = begin[1]; r < end[1]; r += chunk_rows_) {
         const std::int64_t rows = std::min(chunk_rows_, end[1] - r);
-        if (Status read = read_rows(r + map_.n[1] * s, rows); !read) return read;
-        place_rows({begin[0], r, s}, end[0] - begin[0], rows, first);
+        for (std::int64_t k = 0; k < group; ++k)
+          if (Status read = read_rows(r + map_.n[1] * (s + k), rows, k * rows * row_bytes_); !read) return read;
+        if (group == 1)
+          place_rows({begin[0], r, s}, end[0] - begin[0], rows, first);
+        else
+          place_sections({begin[0], r, s}, end[0] - begin[0], rows, group, first);
       }
+    }
     return Status::success();
   }
   const float* section(std::int64_t j) const { return &block_[static_cast<size_t>(j * section_values_)]; }
   std::int64_t bytes_read() const { return bytes_read_; }
 
  private:
-  Status read_rows(std::int64_t row, std::int64_t rows) {
+  // Reads `rows` stored rows from row `row` on into the raw buffer at `into`.
+  Status read_rows(std::int64_t row, std::int64_t rows, std::int64_t into = 0) {
     const std::int64_t at = map_.data_start + row * row_bytes_;
     if (at != position_ && !seek_to(map_.file, at)) return read_failure(map_);
-    if (!read_exactly(map_.file, raw_.data(), rows * row_bytes_)) return read_failure(map_);
+    if (!read_exactly(map_.file, &raw_[static_cast<size_t>(into)], rows * row_bytes_)) return read_failure(map_);
     position_ = at + rows * row_bytes_;
     bytes_read_ += rows * row_bytes_;
     return Status::success();
@@ -99,6 +114,29 @@ class SectionGatherer {
     }
   }
 
+  // Like place_rows for `group` stored sections read side by side, the
+  // sections lying along X: the values of one column and row in all of
+  // them are decoded straight into neighbouring floats.
+  void place_sections(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows, std::int64_t group,
+                      std::int64_t first) {
+    const std::int64_t bytes = map_.decoder.bytes();
+    const std::int64_t section_stride = rows * row_bytes_;  // between the sections in the raw buffer
+    const unsigned char* from = &raw_[static_cast<size_t>(p[0] * bytes)];
+    p[map_.order.along[2]] -= first;
+    float* into = &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
+    // The inner loop goes along whichever of columns and rows lies nearer
+    // in the block, so the writes stay close together.
+    const bool columns_inner = stride_[0] <= stride_[1];
+    const std::int64_t outer = columns_inner ? rows : columns, inner = columns_inner ? columns : rows;
+    const std::int64_t from_outer = columns_inner ? row_bytes_ : bytes, from_inner = columns_inner ? bytes : row_bytes_;
+    const std::int64_t into_outer = columns_inner ? stride_[1] : stride_[0];
+    const std::int64_t into_inner = columns_inner ? stride_[0] : stride_[1];
+    for (std::int64_t o = 0; o < outer; ++o)
+      for (std::int64_t i = 0; i < inner; ++i)
+        map_.decoder.decode(from + o * from_outer + i * from_inner, section_stride, group,
+                            into + o * into_outer + i * into_inner);
+  }
+
   // `count` values `from_stride` bytes apart, to every `into_stride`-th float.
   void place(const unsigned char* from, std::int64_t from_stride, std::int64_t count, float* into,
              std::int64_t into_stride) {
@@ -114,6 +152,7 @@ class SectionGatherer {
   const std::int64_t row_bytes_;
   const std::int64_t section_values_;
   const std::int64_t block_sections_;
+  const std::int64_t section_group_;
   const std::int64_t chunk_rows_;
   std::array<std::int64_t, 3> stride_;
   std::vector<float> block_;
