@@ -16,7 +16,8 @@ Manager opens, the buttons go inactive, the log says so), open and close
 Help, and Quit with exit status 0. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
 stand-in's fopen, and then a name that the Windows code page cannot hold,
-which must be refused with a PROBLEM line. quorbit-prepare.exe gets the same
+which must be refused with a PROBLEM line. Then a walk through long map
+work, closed mid-work (wine_progress.py). quorbit-prepare.exe gets the same
 two names on its command line.
 
 Every wait polls with a generous limit; no verdict rests on a fixed sleep.
@@ -35,6 +36,7 @@ import zipfile
 from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect, find_window,
                           find_windows, geometry, read_bytes, run, visible_window_names,
                           wait_for, window_gone, windows_path, xdotool)
+from wine_progress import progress_walk
 from wine_window import (HELP_BUTTON, HELP_TITLE, LOG_PANE, LYSOZYME, FASTA, MAINRUN_BUTTON,
                          PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map, fill_in, pane_pixels,
                          settled_pane, start_main_window)
@@ -325,6 +327,7 @@ def main():
         refused = Case("refused", os.path.join(maps, "refused"),
                        "\u043a\u0430\u0440\u0442\u0430.map", xplor, xplor=True)
         walk(wine, program, program_folder, accented, shots, refused)
+        progress_walk(wine, program, os.path.join(maps, "progress"), shots)
 
         sequence = os.path.join(work, "sequence.txt")
         with open(sequence, "w") as f:
