@@ -37,9 +37,9 @@ from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect,
                           find_windows, geometry, read_bytes, run, visible_window_names,
                           wait_for, window_gone, windows_path, xdotool)
 from wine_progress import progress_walk
-from wine_window import (HELP_BUTTON, HELP_TITLE, LOG_PANE, LYSOZYME, FASTA, MAINRUN_BUTTON,
-                         PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map, fill_in, pane_pixels,
-                         settled_pane, start_main_window)
+from wine_window import (CHOOSER_BUTTON, HELP_BUTTON, HELP_TITLE, LOG_PANE, LYSOZYME, FASTA,
+                         MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map, fill_in,
+                         pane_pixels, settled_pane, start_main_window)
 
 STUB_SLEEP_MS = 1000   # each run of the stand-in lasts this long at least
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
@@ -125,6 +125,10 @@ def prepare_with_a_live_window(main, case, gate, shots):
     wait_for(case.name + ": run buttons held off during the setup run",
              lambda: not main.active(PREPARE_BUTTON) and not main.active(MAINRUN_BUTTON))
     print("ok: %s: run buttons held off during the setup run" % case.name)
+    # The map work held the chooser off; the setup run does not.
+    wait_for(case.name + ": map chooser drawn active again during the setup run",
+             lambda: main.active(CHOOSER_BUTTON))
+    print("ok: %s: map chooser drawn active again during the setup run" % case.name)
     # Before any copy: Control A scrolls the pane to its top.
     main.screenshot(os.path.join(shots, case.name + "-setup-run.png"))
     main.click(PREPARE_BUTTON)  # a second press, which must do nothing
