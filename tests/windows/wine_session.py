@@ -34,12 +34,12 @@ import sys
 import zipfile
 
 from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect, find_window,
-                          find_windows, geometry, read_bytes, run, visible_window_names,
-                          wait_for, window_gone, windows_path, xdotool)
+                          find_windows, geometry, read_bytes, run, screen_rows,
+                          visible_window_names, wait_for, window_gone, windows_path, xdotool)
 from wine_progress import progress_walk
-from wine_window import (CHOOSER_BUTTON, HELP_BUTTON, HELP_TITLE, LOG_PANE, LYSOZYME, FASTA,
-                         MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map, fill_in,
-                         pane_pixels, settled_pane, start_main_window)
+from wine_window import (CHOOSER_BUTTON, HELP_BUTTON, HELP_TITLE, ID_INPUT, LOG_PANE, LYSOZYME,
+                         FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map,
+                         fill_in, pane_pixels, settled_pane, start_main_window)
 
 STUB_SLEEP_MS = 1000   # each run of the stand-in lasts this long at least
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
@@ -129,6 +129,7 @@ def prepare_with_a_live_window(main, case, gate, shots):
     wait_for(case.name + ": map chooser drawn active again during the setup run",
              lambda: main.active(CHOOSER_BUTTON))
     print("ok: %s: map chooser drawn active again during the setup run" % case.name)
+    typing_is_drawn(main, case)
     # Before any copy: Control A scrolls the pane to its top.
     main.screenshot(os.path.join(shots, case.name + "-setup-run.png"))
     main.click(PREPARE_BUTTON)  # a second press, which must do nothing
@@ -146,6 +147,21 @@ def prepare_with_a_live_window(main, case, gate, shots):
     main.screenshot(os.path.join(shots, case.name + "-prepared.png"))
     log = copy_field(main, LOG_PANE)
     expect(case.name + ": closing log text", log.endswith(CLOSING_LINE), True)
+
+
+def typing_is_drawn(main, case):
+    """A letter typed into the identifier during the setup run reaches the
+    field and is drawn at once; it is taken back with BackSpace."""
+    before = screen_rows(*main.at(ID_INPUT))
+    main.click(ID_INPUT)
+    xdotool("key", "End", "x")
+    wait_for(case.name + ": a letter typed during the setup run drawn",
+             lambda: screen_rows(*main.at(ID_INPUT)) != before)
+    expect(case.name + ": a letter typed during the setup run", copy_field(main, ID_INPUT),
+           RUN_ID + "x")
+    main.click(ID_INPUT)
+    xdotool("key", "End", "BackSpace")
+    expect(case.name + ": the letter taken back", copy_field(main, ID_INPUT), RUN_ID)
 
 
 def check_prepared_files(case, program_folder):
