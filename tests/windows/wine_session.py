@@ -34,8 +34,9 @@ import sys
 import zipfile
 
 from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect, find_window,
-                          find_windows, geometry, read_bytes, run, screen_rows,
-                          visible_window_names, wait_for, window_gone, windows_path, xdotool)
+                          find_windows, geometry, pixel_counts, read_bytes, run, screen_rows,
+                          visible_window_names, wait_for, window_gone, windows_path, write_png,
+                          xdotool)
 from wine_progress import progress_walk
 from wine_window import (CHOOSER_BUTTON, HELP_BUTTON, HELP_TITLE, ID_INPUT, LOG_PANE, LYSOZYME,
                          FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map,
@@ -206,10 +207,15 @@ def main_run(wine, main, case, program_folder):
     check_stub_view(entries[1], case, program_folder, RUN_ID + ".zarn complete", None)
 
 
-def help_and_back(main):
+def help_and_back(main, shots):
     main.click(HELP_BUTTON)
     help_window = find_window(HELP_TITLE)
     frame = geometry(help_window)
+    area = (frame["X"], frame["Y"], frame["WIDTH"], frame["HEIGHT"])
+    wait_for("the help window to be drawn",
+             lambda: (lambda dark, light: dark > 100 and light > area[2] * area[3] // 2)(
+                 *pixel_counts(*area)))
+    write_png(os.path.join(shots, "help.png"), screen_rows(*area))
     # A click inside it, for the keyboard focus.
     xdotool("mousemove", str(frame["X"] + frame["WIDTH"] // 2), str(frame["Y"] + 60), "click", "1")
     xdotool("key", "Escape")
@@ -236,7 +242,7 @@ def walk(wine, program, program_folder, case, shots, refused=None):
         prepare_with_a_live_window(main, case, gate, shots)
         prepared_map = check_prepared_files(case, program_folder)
         main_run(wine, main, case, program_folder)
-        help_and_back(main)
+        help_and_back(main, shots)
         if refused:
             refuse_through_the_window(main, refused, shots)
         quit_with_status_0(main, proc, case.name)
