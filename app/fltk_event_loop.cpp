@@ -28,3 +28,5 @@ void FltkEventLoop::wait_until_readable(int fd) {
   constexpr double forever = 1e20;
   while (!watch.readable) Fl::wait(forever);
 }
+
+void FltkEventLoop::messages_served() { Fl::flush(); }

@@ -59,6 +59,10 @@ bool WindowPrepareView::show_progress(const std::string& text) {
 quorbit::platform::EventLoop* WindowPrepareView::event_loop() {
   // The map work is over: the chooser is free again for the setup run.
   release_chooser();
+  // On Windows the setup run's wait only dispatches messages, which draws
+  // nothing the toolkit has merely marked for drawing: show the chooser
+  // active now, not once the run is over.
+  Fl::flush();
   return &loop_;
 }
 

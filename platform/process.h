@@ -18,12 +18,16 @@ ProgramFolder program_folder();
 // Serves the window while the setup run lasts. On Linux the waiting side
 // hands over a descriptor that becomes readable when the run has ended; the
 // window blocks in its toolkit's event wait until then. Windows pumps its own
-// message queue and does not use this.
+// message queue and only tells the loop when it has served messages.
 class EventLoop {
  public:
   virtual ~EventLoop() = default;
   // Returns once `fd` is readable; window events are handled meanwhile.
   virtual void wait_until_readable(int fd) = 0;
+  // Windows: called after each batch of dispatched messages. Dispatching
+  // hands input to the toolkit, which may only mark what it changed for
+  // drawing; this is where it draws.
+  virtual void messages_served() {}
 };
 
 // How a setup run went.

@@ -92,21 +92,26 @@ HANDLE start_hidden(const std::string& script_path, DWORD& error) {
 }
 
 // Takes every message now in this thread's queue and hands it to its
-// window, so the window repaints and answers while we wait. Not translated:
-// keys reach the toolkit as they came.
+// window, so the window repaints and answers while we wait. Translated as
+// the toolkit's own loop does: it reads typed characters from the
+// character messages that translation adds.
 void dispatch_waiting_messages() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
 }
 
 // Blocks until `process` has ended, serving messages whenever input arrives.
 // Returns ERROR_SUCCESS, or the error of a wait that failed.
-DWORD wait_serving_messages(HANDLE process) {
+DWORD wait_serving_messages(HANDLE process, EventLoop* loop) {
   for (;;) {
     DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
     if (woke == WAIT_OBJECT_0) return ERROR_SUCCESS;
     if (woke == WAIT_OBJECT_0 + 1) {
       dispatch_waiting_messages();
+      if (loop) loop->messages_served();
       continue;
     }
     DWORD error = GetLastError();
@@ -159,9 +164,9 @@ ProgramFolder program_folder() {
   return {Status::success(), path.substr(0, cut)};
 }
 
-// The event loop is not needed here: dispatching this thread's messages
-// serves every window the toolkit has made on it.
-SetupRun run_setup_and_wait(const std::string& script_path, EventLoop* /*loop*/) {
+// Dispatching this thread's messages serves every window the toolkit has
+// made on it; the loop then draws what they changed.
+SetupRun run_setup_and_wait(const std::string& script_path, EventLoop* loop) {
   SetupRun run;
   DWORD error = ERROR_SUCCESS;
   HANDLE process = start_hidden(script_path, error);
@@ -170,7 +175,7 @@ SetupRun run_setup_and_wait(const std::string& script_path, EventLoop* /*loop*/)
     run.problem = start_problem(script_path, error);
     return run;
   }
-  error = wait_serving_messages(process);
+  error = wait_serving_messages(process, loop);
   DWORD exit_code = 0;
   if (error == ERROR_SUCCESS && !GetExitCodeProcess(process, &exit_code)) error = GetLastError();
   CloseHandle(process);

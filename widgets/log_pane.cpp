@@ -42,6 +42,11 @@ void LogPane::show_text(const std::string& text) {
   shown_ = broken_for_display(text);
   value(shown_.c_str());
   scroll_to_end();
+  // FLTK redraws an input from its first changed character only, and so
+  // would leave the mark of the old cursor, which sat before the old
+  // text's final line break, in the unchanged part. The pane is small: draw
+  // it all.
+  redraw();
 }
 
 std::string LogPane::broken_for_display(const std::string& text) const {

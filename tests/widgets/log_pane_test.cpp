@@ -11,6 +11,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_utf8.h>
 #include <gtest/gtest.h>
+// After gtest: on X11 it brings Xlib's macros, which gtest's own names clash with.
+#include <FL/fl_draw.H>
 
 #include "tests/widgets/fltk_events.h"
 
@@ -120,6 +122,28 @@ TEST_F(LogPaneTest, ResizingLaysTheTextOutAnew) {
   EXPECT_LT(pane_->laid_out_lines().size(), lines_at_540);
   EXPECT_LE(pane_->widest_line(), pane_->line_room());
   EXPECT_EQ(pane_->text(), text);
+}
+
+// The pane's pixels as they are on the screen now.
+std::vector<unsigned char> pane_pixels(Fl_Window& window, const LogPane& pane) {
+  window.make_current();
+  uchar* rgb = fl_read_image(nullptr, pane.x(), pane.y(), pane.w(), pane.h());
+  std::vector<unsigned char> pixels(rgb, rgb + 3 * pane.w() * pane.h());
+  delete[] rgb;
+  return pixels;
+}
+
+TEST_F(LogPaneTest, ANewTextIsDrawnAsAWholeRedrawWouldDrawIt) {
+  // With the focus, a read-only input marks its cursor; the old text's
+  // cursor sits before its final line break, in the part the new text keeps.
+  Fl::focus(pane_);
+  show("Selected: /data/m.map\nMap folder: /data\n");
+  pane_->show_text("Selected: /data/m.map\nMap folder: /data\nConverting m.map: 42%\n");
+  Fl::check();
+  const std::vector<unsigned char> updated = pane_pixels(*window_, *pane_);
+  pane_->redraw();
+  Fl::check();
+  EXPECT_TRUE(updated == pane_pixels(*window_, *pane_)) << "no trace of the old cursor is left";
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ Manager opens, the buttons go inactive, the log says so), open and close
 Help, and Quit with exit status 0. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
 stand-in's fopen, and then a name that the Windows code page cannot hold,
-which must be refused with a PROBLEM line. quorbit-prepare.exe gets the same
+which must be refused with a PROBLEM line. Then a walk through long map
+work, closed mid-work (wine_progress.py). quorbit-prepare.exe gets the same
 two names on its command line.
 
 Every wait polls with a generous limit; no verdict rests on a fixed sleep.
@@ -30,31 +31,18 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import zipfile
 
-from wine_desktop import (Failure, LIMIT, Window, Wine, chosen_path, copy_field, expect,
-                          find_window, find_windows, geometry, read_bytes, run, set_clipboard,
-                          visible_window_names, visible_windows, wait_for, window_gone,
-                          windows_path, xdotool)
+from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect, find_window,
+                          find_windows, geometry, pixel_counts, read_bytes, run, screen_rows,
+                          visible_window_names, wait_for, window_gone, windows_path, write_png,
+                          xdotool)
+from wine_progress import progress_walk
+from wine_window import (CHOOSER_BUTTON, HELP_BUTTON, HELP_TITLE, ID_INPUT, LOG_PANE, LYSOZYME,
+                         FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map,
+                         fill_in, pane_pixels, settled_pane, start_main_window)
 
 STUB_SLEEP_MS = 1000   # each run of the stand-in lasts this long at least
-MAIN_TITLE = " Quorbit"
-CHOOSER_TITLE = " Select map"
-HELP_TITLE = " Help on Quorbit"
-# Widget rectangles inside the main window's client area, from its layout.
-CHOOSER_BUTTON = (30, 15, 430, 30)
-HELP_BUTTON = (490, 40, 80, 70)
-ID_INPUT = (270, 60, 100, 30)
-SEQUENCE_INPUT = (170, 160, 400, 50)
-LOG_PANE = (30, 230, 540, 120)
-PREPARE_BUTTON = (240, 360, 120, 30)
-MAINRUN_BUTTON = (430, 360, 120, 30)
-QUIT_BUTTON = (50, 360, 120, 30)
-RUN_ID = "run1"
-LYSOZYME = ("KVFGRCELAAAMKRHGLDNYRGYSLGNWVCAAKFESNFNTQATNRNTDGSTDYGILQINSRWWCNDGRTP"
-            "GSRNLCNIPCSALLSSDITASVNCAKKIVSDGNGMNAWVAWRNRCKGTDVQAWIRGCRL")
-FASTA = ">sp|P00698| Lysozyme C, 1-129\n" + LYSOZYME.lower()[:40] + "\n" + LYSOZYME[40:] + "\n"
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
 RUNNING_LINE = "zarnbatch.exe running & may take several hours - check Windows Task Manager.\n"
 ANSI_CODE_PAGE = "cp1252"     # Wine's in a fresh prefix under an English locale
@@ -126,49 +114,6 @@ class Case:
         shutil.copy(map_source, self.map_path)
 
 
-# The second row of the chooser's file list ("../" is the first), from the
-# top-left corner of its frame under Wine.
-CHOOSER_SECOND_ROW = (60, 96)
-
-
-def choose_map(main, path):
-    """Pastes the map's path into the chooser's name field: typing it would
-    fight the chooser's completion. A name outside ASCII is then picked
-    from the list with a double click, where the walk puts it as the only
-    map of its folder: FLTK 1.3's chooser checks a typed name with the C
-    library's narrow access(), which on Windows reads it in the ANSI code
-    page and so never finds such a name (a user has to pick it from the
-    list too)."""
-    main.click(CHOOSER_BUTTON)
-    chooser = find_window(CHOOSER_TITLE)
-    frame = geometry(chooser)
-    set_clipboard(chosen_path(path))
-    xdotool("key", "ctrl+a", "ctrl+v")
-    if path.isascii():
-        time.sleep(0.2)  # the paste is asked for and served before Return
-        xdotool("key", "Return")
-    else:
-        x, y = frame["X"] + CHOOSER_SECOND_ROW[0], frame["Y"] + CHOOSER_SECOND_ROW[1]
-        xdotool("mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
-    wait_for("the chooser to close", lambda: window_gone(chooser))
-
-
-def fill_in(main, map_path):
-    main.click(ID_INPUT)
-    xdotool("type", RUN_ID)
-    expect("identifier typed", copy_field(main, ID_INPUT), RUN_ID)
-
-    set_clipboard(FASTA)
-    before = set(visible_windows())
-    main.click(SEQUENCE_INPUT, button=3)
-    wait_for("the Paste menu", lambda: set(visible_windows()) - before)
-    xdotool("mousemove_relative", "15", "8", "click", "1")
-    pasted = copy_field(main, SEQUENCE_INPUT)
-    expect("sequence pasted from the menu", LYSOZYME[50:90] in pasted, True)
-
-    choose_map(main, map_path)
-    expect("log pane after the choice", copy_field(main, LOG_PANE), chosen_path(map_path))
-
 
 def prepare_with_a_live_window(main, case, gate, shots):
     """The stand-in's runs end only once the file `gate` exists."""
@@ -181,6 +126,13 @@ def prepare_with_a_live_window(main, case, gate, shots):
     wait_for(case.name + ": run buttons held off during the setup run",
              lambda: not main.active(PREPARE_BUTTON) and not main.active(MAINRUN_BUTTON))
     print("ok: %s: run buttons held off during the setup run" % case.name)
+    # The map work held the chooser off; the setup run does not.
+    wait_for(case.name + ": map chooser drawn active again during the setup run",
+             lambda: main.active(CHOOSER_BUTTON))
+    print("ok: %s: map chooser drawn active again during the setup run" % case.name)
+    typing_is_drawn(main, case)
+    # Before any copy: Control A scrolls the pane to its top.
+    main.screenshot(os.path.join(shots, case.name + "-setup-run.png"))
     main.click(PREPARE_BUTTON)  # a second press, which must do nothing
     log = copy_field(main, LOG_PANE)
     expect(case.name + ": the window answers during the setup run, showing the opening text",
@@ -189,14 +141,28 @@ def prepare_with_a_live_window(main, case, gate, shots):
     shown = [n for n in visible_window_names()
              if any(word in n.lower() for word in ("cmd", "zarn", "console", ".bat"))]
     expect(case.name + ": no console window shown for the setup run", shown, [])
-    main.screenshot(os.path.join(shots, case.name + "-setup-run.png"))
     open(gate, "w").close()
     wait_for("Main Run and Prepare Files to become active",
              lambda: main.active(MAINRUN_BUTTON) and main.active(PREPARE_BUTTON))
     print("ok: %s: Main Run active, Prepare Files active again" % case.name)
+    main.screenshot(os.path.join(shots, case.name + "-prepared.png"))
     log = copy_field(main, LOG_PANE)
     expect(case.name + ": closing log text", log.endswith(CLOSING_LINE), True)
-    main.screenshot(os.path.join(shots, case.name + "-prepared.png"))
+
+
+def typing_is_drawn(main, case):
+    """A letter typed into the identifier during the setup run reaches the
+    field and is drawn at once; it is taken back with BackSpace."""
+    before = screen_rows(*main.at(ID_INPUT))
+    main.click(ID_INPUT)
+    xdotool("key", "End", "x")
+    wait_for(case.name + ": a letter typed during the setup run drawn",
+             lambda: screen_rows(*main.at(ID_INPUT)) != before)
+    expect(case.name + ": a letter typed during the setup run", copy_field(main, ID_INPUT),
+           RUN_ID + "x")
+    main.click(ID_INPUT)
+    xdotool("key", "End", "BackSpace")
+    expect(case.name + ": the letter taken back", copy_field(main, ID_INPUT), RUN_ID)
 
 
 def check_prepared_files(case, program_folder):
@@ -241,10 +207,15 @@ def main_run(wine, main, case, program_folder):
     check_stub_view(entries[1], case, program_folder, RUN_ID + ".zarn complete", None)
 
 
-def help_and_back(main):
+def help_and_back(main, shots):
     main.click(HELP_BUTTON)
     help_window = find_window(HELP_TITLE)
     frame = geometry(help_window)
+    area = (frame["X"], frame["Y"], frame["WIDTH"], frame["HEIGHT"])
+    wait_for("the help window to be drawn",
+             lambda: (lambda dark, light: dark > 100 and light > area[2] * area[3] // 2)(
+                 *pixel_counts(*area)))
+    write_png(os.path.join(shots, "help.png"), screen_rows(*area))
     # A click inside it, for the keyboard focus.
     xdotool("mousemove", str(frame["X"] + frame["WIDTH"] // 2), str(frame["Y"] + 60), "click", "1")
     xdotool("key", "Escape")
@@ -257,27 +228,21 @@ def quit_with_status_0(main, proc, what):
     expect(what + ": exit status after Quit", proc.wait(timeout=LIMIT), 0)
 
 
-def start_main_window(wine, program, case, gate):
-    if os.path.exists(gate):
-        os.remove(gate)
-    proc = wine.start(program, case.folder, QUORBIT_STUB_SLEEP_MS=str(STUB_SLEEP_MS),
-                      QUORBIT_STUB_WAIT_FOR=windows_path(gate))
-    main = Window(find_window(MAIN_TITLE + "$"), 600, 400)
-    wait_for("the window to be drawn", lambda: main.drawn(QUIT_BUTTON))
-    expect("Prepare Files inactive at start", main.active(PREPARE_BUTTON), False)
-    return proc, main
-
 
 def walk(wine, program, program_folder, case, shots, refused=None):
     print("--- walk:", case.name)
     gate = os.path.join(os.path.dirname(case.folder), "go")
-    proc, main = start_main_window(wine, program, case, gate)
+    if os.path.exists(gate):
+        os.remove(gate)
+    proc, main = start_main_window(wine, program, case.folder,
+                                   QUORBIT_STUB_SLEEP_MS=str(STUB_SLEEP_MS),
+                                   QUORBIT_STUB_WAIT_FOR=windows_path(gate))
     try:
         fill_in(main, case.map_path)
         prepare_with_a_live_window(main, case, gate, shots)
         prepared_map = check_prepared_files(case, program_folder)
         main_run(wine, main, case, program_folder)
-        help_and_back(main)
+        help_and_back(main, shots)
         if refused:
             refuse_through_the_window(main, refused, shots)
         quit_with_status_0(main, proc, case.name)
@@ -293,16 +258,17 @@ def refuse_through_the_window(main, refused, shots):
     sentence before any setup run, and Main Run stays off."""
     choose_map(main, refused.map_path)
     wait_for("Prepare Files to become active", lambda: main.active(PREPARE_BUTTON))
+    before = pane_pixels(main)
     main.click(PREPARE_BUTTON)
-    log = wait_for("the refusal", lambda: (lambda t: t if "PROBLEM: " in t else None)(
-        copy_field(main, LOG_PANE)))
+    settled_pane(main, before, "the refusal to be drawn")
+    main.screenshot(os.path.join(shots, "refused-name.png"))
+    log = copy_field(main, LOG_PANE)
     expect("refused name: the sentence names zarnsetup.inp",
            "PROBLEM: Cannot write " + windows_path(refused.folder) + "\\zarnsetup.inp: " in log,
            True)
     expect("refused name: Main Run stays inactive", main.active(MAINRUN_BUTTON), False)
     expect("refused name: no run file written, no setup run",
            sorted(n for n in os.listdir(refused.folder) if n.startswith("zarn")), [])
-    main.screenshot(os.path.join(shots, "refused-name.png"))
 
 
 def prepare_command(wine, program_folder, case, sequence_file):
@@ -387,6 +353,7 @@ def main():
         refused = Case("refused", os.path.join(maps, "refused"),
                        "\u043a\u0430\u0440\u0442\u0430.map", xplor, xplor=True)
         walk(wine, program, program_folder, accented, shots, refused)
+        progress_walk(wine, program, os.path.join(maps, "progress"), shots)
 
         sequence = os.path.join(work, "sequence.txt")
         with open(sequence, "w") as f:
