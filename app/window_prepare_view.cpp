@@ -27,6 +27,7 @@ WindowPrepareView::~WindowPrepareView() { release_chooser(); }
 void WindowPrepareView::show_log(const std::string& text) {
   release_chooser();
   progress_shown_.clear();  // the pane no longer shows it
+  log_shown_ = text;
   window_.show_log_text(text);
   // The map steps keep the event loop away for a while, and on Windows the
   // setup run's wait only dispatches messages: draw the text (and the held
@@ -57,8 +58,13 @@ bool WindowPrepareView::show_progress(const std::string& text) {
 }
 
 quorbit::platform::EventLoop* WindowPrepareView::event_loop() {
-  // The map work is over: the chooser is free again for the setup run.
+  // The map work is over: the chooser is free again for the setup run, and
+  // the pane shows the log text again, not the last step's progress.
   release_chooser();
+  if (!progress_shown_.empty()) {
+    progress_shown_.clear();
+    window_.show_log_text(log_shown_);
+  }
   // On Windows the setup run's wait only dispatches messages, which draws
   // nothing the toolkit has merely marked for drawing: show the chooser
   // active now, not once the run is over.

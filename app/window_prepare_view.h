@@ -42,5 +42,6 @@ class WindowPrepareView : public quorbit::run::PrepareView {
   bool chooser_held_ = false;
   bool chooser_was_active_ = false;
   std::string progress_shown_;
+  std::string log_shown_;  // the last log text, which progress lines follow
   std::chrono::steady_clock::time_point last_served_{};
 };

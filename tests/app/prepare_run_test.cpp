@@ -232,6 +232,7 @@ struct DuringTheWait {
   fs::path go;
   bool ran = false, preparing = false, buttons_held = false, redrawn = false;
   int draws_before = 0, tries = 0;
+  std::string log_text = "";
 };
 
 void let_the_run_end_once_redrawn(void* data) {
@@ -246,7 +247,13 @@ void let_the_run_end_once_redrawn(void* data) {
 
 void act_during_the_wait(void* data) {
   auto* seen = static_cast<DuringTheWait*>(data);
+  // Events are served during the map work as well: act in the wait.
+  if (!seen->window->preparing || seen->window->map_work) {
+    Fl::repeat_timeout(0.005, act_during_the_wait, data);
+    return;
+  }
   seen->ran = true;
+  seen->log_text = seen->window->log_output->text();
   seen->preparing = seen->window->preparing;
   seen->buttons_held =
       !seen->window->prepare_button->active() && !seen->window->mainrun_button->active();
@@ -280,6 +287,8 @@ TEST_F(PrepareRunTest, WaitKeepsTheWindowLiveAndHoldsTheRunButtons) {
   EXPECT_TRUE(seen.preparing);
   EXPECT_TRUE(seen.buttons_held);
   EXPECT_TRUE(seen.redrawn);
+  EXPECT_EQ(seen.log_text.rfind("Selected: ", 0), 0u) << seen.log_text;
+  EXPECT_EQ(seen.log_text.find('%'), std::string::npos) << "a progress line outlived the map work";
   EXPECT_NE(find_window(" Help on Quorbit"), nullptr);
   EXPECT_EQ(count(record(), "arguments: run1 setup\n"), 1u) << "one setup run, ended";
   EXPECT_EQ(count(record(), "complete"), 0u);
