@@ -15,8 +15,10 @@ to watch however fast the machine is. While it runs:
 """
 import os
 import re
-import struct
+import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from big_ccp4_map import write_big_ccp4_map  # noqa: E402
 from wine_desktop import Failure, expect, find_windows, wait_for, windows_path, xdotool
 from wine_window import (CHOOSER_BUTTON, CHOOSER_TITLE, MAINRUN_BUTTON, PREPARE_BUTTON, RUN_ID,
                          changing_pane_text, fill_in, pane_pixels, start_main_window)
@@ -24,26 +26,6 @@ from wine_window import (CHOOSER_BUTTON, CHOOSER_TITLE, MAINRUN_BUTTON, PREPARE_
 WORK_LIMIT = 180.0  # seconds for anything the map work has to show
 PAUSE_MS = 200      # each progress report serves the window this much longer
 PROGRESS = re.compile(r"^(Converting|Measuring|Rescaling) .*: \d+%$", re.M)
-
-
-def write_big_ccp4_map(path, n=200):
-    """n^3 little-endian mode-2 values in axis order (2, 1, 3), a pattern
-    that is neither constant nor at mean 0 and sd 1: the map is converted,
-    measured and rescaled."""
-    words = struct.pack("<10i", n, n, n, 2, 0, 0, 0, n, n, n)
-    words += struct.pack("<6f", 100.0, 100.0, 100.0, 90.0, 90.0, 90.0)
-    words += struct.pack("<3i", 2, 1, 3)
-    words += struct.pack("<3f", 0.0, 3.5, 1.75)
-    words += struct.pack("<3i", 1, 0, 0)
-    words += bytes(4 * 27)
-    words += b"MAP " + bytes([0x44, 0x41, 0, 0])
-    words += struct.pack("<f", 1.0) + struct.pack("<i", 0)
-    words += bytes(800)
-    assert len(words) == 1024
-    pattern = struct.pack("<8f", 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5)
-    with open(path, "wb") as out:
-        out.write(words)
-        out.write(pattern * (n * n * n // 8))
 
 
 def progress_line(text):
