@@ -15,26 +15,24 @@ targets=("$@")
 declare -A runs=([ccp4_map]=15000 [xplor_map]=15000 [sequence]=400000 [run_id]=1500000)
 seed=20261217
 
-# Addresses reach the mutations through the compares libFuzzer watches, so
-# the address layout is fixed as well where the system allows it.
-if setarch "$(uname -m)" -R true 2>/dev/null; then
-  fuzz_launcher="setarch $(uname -m) -R"
-else
-  echo "fuzz: cannot turn off address randomisation here; runs may differ slightly"
-fi
-
 fuzz_build_targets || exit 1
 
 fixed_run() {
-  local target=$1 work=$fuzz_build/fixed/$1
+  local target=$1 work=$fuzz_build/fixed/$1 scratch
   # Everything the run depends on starts afresh: an empty corpus to write
-  # to, and its own temporary folder, so the scratch paths are the same
-  # from run to run. -reload=0: no rereading of the corpus on a clock. The
-  # time-out only catches loops without end.
+  # to, and a temporary folder of its own whose path has the same length
+  # wherever the repository lies, since the targets' paths go through code
+  # whose coverage counts. -reload=0: no rereading of the corpus on a clock.
+  # -use_cmp=0: the compares libFuzzer would otherwise feed back into its
+  # mutations hold addresses, which differ with the address layout, the
+  # environment and the arguments. The time-out only catches loops without
+  # end.
   rm -rf "$work"
-  mkdir -p "$work/tmp"
-  TMPDIR=$work/tmp fuzz_run_target "$target" "$work/corpus" "$work/findings" \
-    -seed="$seed" -runs="${runs[$target]}" -timeout=120 -reload=0
+  mkdir -p "$work"
+  scratch=$(mktemp -d /tmp/quorbit-fuzz-pass.XXXXXX) || return 1
+  TMPDIR=$scratch fuzz_run_target "$target" "$work/corpus" "$work/findings" \
+    -seed="$seed" -runs="${runs[$target]}" -timeout=120 -reload=0 -use_cmp=0
+  rm -rf "$scratch"
 }
 
 fuzz_side_by_side fixed_run "${targets[@]}"

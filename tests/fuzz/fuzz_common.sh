@@ -24,7 +24,7 @@ fuzz_run_target() {
   [ -d "$seeds/findings/$target" ] && inputs+=("$seeds/findings/$target")
   # -malloc_limit_mb: the inputs are a few kilobytes, so an allocation of
   # 64 MiB means a size taken from a header without checking it.
-  ${fuzz_launcher:-} "$fuzz_build/tests/fuzz/quorbit_fuzz_$target" "$@" -rss_limit_mb=1024 -malloc_limit_mb=64 \
+  "$fuzz_build/tests/fuzz/quorbit_fuzz_$target" "$@" -rss_limit_mb=1024 -malloc_limit_mb=64 \
     -print_final_stats=1 -artifact_prefix="$findings/" "${inputs[@]}" \
     >"$fuzz_build/$target.log" 2>&1
   echo $? >"$fuzz_build/$target.status"
