@@ -186,7 +186,8 @@ Status write_block(const Ccp4Map& map, const SectionGatherer& gatherer, std::int
 Status split_into_regions(const Ccp4Map& map, std::int64_t block_sections, std::FILE* regions) {
   const std::int64_t bytes = map.decoder.bytes(), row_bytes = map.n[0] * bytes;
   const std::int64_t rows_total = map.n[1] * map.n[2];
-  const std::int64_t chunk_rows = std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / row_bytes, 1, rows_total);
+  const std::int64_t chunk_bytes = std::max(map.buffers.read_chunk_bytes, map.buffers.section_block_bytes / 4);
+  const std::int64_t chunk_rows = std::clamp<std::int64_t>(chunk_bytes / row_bytes, 1, rows_total);
   std::vector<unsigned char> raw(static_cast<size_t>(chunk_rows * row_bytes));
   std::vector<unsigned char> piece(static_cast<size_t>(chunk_rows * std::min(block_sections, map.n[0]) * bytes));
   if (!seek_to(map.file, map.data_start)) return read_failure(map);
