@@ -173,15 +173,29 @@ Status write_text_file(const std::string& path, const std::string& content) {
   return out.commit();
 }
 
+#ifdef _WIN32
+namespace {
+
+// Writes `content` in `code_page`; a character that has no place there fails
+// with "Cannot write <path>: " and `why`, followed by the code page.
+Status write_in_code_page(const std::string& path, const std::string& content, UINT code_page,
+                          const std::string& why, const std::string& after) {
+  std::string converted;
+  if (!to_code_page(content, code_page, converted))
+    return Status::failure("Cannot write " + path + ": " + why + " (code page " +
+                           std::to_string(code_page) + ")" + after);
+  return write_text_file(path, converted);
+}
+
+}  // namespace
+#endif
+
 Status write_script_file(const std::string& path, const std::string& content) {
 #ifdef _WIN32
-  std::string converted;
-  if (!to_code_page(content, GetOEMCP(), converted))
-    return Status::failure("Cannot write " + path +
-                           ": the Windows command interpreter cannot read some characters of "
-                           "the folder names in it (code page " +
-                           std::to_string(GetOEMCP()) + ").");
-  return write_text_file(path, converted);
+  return write_in_code_page(path, content, GetOEMCP(),
+                            "the Windows command interpreter cannot read some characters of "
+                            "the folder names in it",
+                            ".");
 #else
   return write_text_file(path, content);
 #endif
@@ -189,14 +203,10 @@ Status write_script_file(const std::string& path, const std::string& content) {
 
 Status write_narrow_program_input(const std::string& path, const std::string& content) {
 #ifdef _WIN32
-  std::string converted;
-  if (!to_code_page(content, GetACP(), converted))
-    return Status::failure("Cannot write " + path +
-                           ": Windows programs such as zarnbatch.exe cannot read some "
-                           "characters of the file name in it (code page " +
-                           std::to_string(GetACP()) +
-                           "); please give the map a name without them.");
-  return write_text_file(path, converted);
+  return write_in_code_page(path, content, GetACP(),
+                            "Windows programs such as zarnbatch.exe cannot read some "
+                            "characters of the file name in it",
+                            "; please give the map a name without them.");
 #else
   return write_text_file(path, content);
 #endif
