@@ -42,7 +42,7 @@ constexpr std::int64_t kSectionsAlongX = 16;
 class SectionGatherer {
  public:
   explicit SectionGatherer(const Ccp4Map& map)
-      : map_(map), row_bytes_(map.n[0] * map.decoder.bytes()),
+      : map_(&map), row_bytes_(map.n[0] * map.decoder.bytes()),
         section_values_(map.size_along(0) * map.size_along(1)),
         block_sections_(block_sections_of(map)),
         section_group_(map.order.axis_of[2] == 0 ? kSectionsAlongX : 1),
@@ -56,15 +56,25 @@ class SectionGatherer {
     for (int d = 0; d < 3; ++d) stride_[d] = axis_stride[map.order.axis_of[d]];
   }
 
-  std::int64_t sections() const { return map_.size_along(2); }
+  // Reads from `region` from now on: a map that differs from the one the
+  // gatherer was made for only in its file, where its data start and in
+  // having no more columns, which lie along Z. The block and buffers are
+  // kept, so one gatherer serves every region of a scratch file.
+  void read_from(const Ccp4Map& region) {
+    map_ = &region;
+    row_bytes_ = region.n[0] * region.decoder.bytes();
+    position_ = -1;
+  }
+
+  std::int64_t sections() const { return map_->size_along(2); }
   std::int64_t block_sections() const { return block_sections_; }
   std::int64_t section_values() const { return section_values_; }
 
   // Reads output sections [first, first + count) into the block; section
   // first + j starts at section(j).
   Status gather(std::int64_t first, std::int64_t count) {
-    std::array<std::int64_t, 3> begin{0, 0, 0}, end = map_.n;
-    const int dz = map_.order.along[2];
+    std::array<std::int64_t, 3> begin{0, 0, 0}, end = map_->n;
+    const int dz = map_->order.along[2];
     begin[dz] = first, end[dz] = first + count;
     position_ = -1;
     for (std::int64_t s = begin[2]; s < end[2]; s += section_group_) {
@@ -72,7 +82,7 @@ class SectionGatherer {
       for (std::int64_t r = begin[1]; r < end[1]; r += chunk_rows_) {
         const std::int64_t rows = std::min(chunk_rows_, end[1] - r);
         for (std::int64_t k = 0; k < group; ++k)
-          if (Status read = read_rows(r + map_.n[1] * (s + k), rows, k * rows * row_bytes_); !read) return read;
+          if (Status read = read_rows(r + map_->n[1] * (s + k), rows, k * rows * row_bytes_); !read) return read;
         if (group == 1)
           place_rows({begin[0], r, s}, end[0] - begin[0], rows, first);
         else
@@ -87,9 +97,9 @@ class SectionGatherer {
  private:
   // Reads `rows` stored rows from row `row` on into the raw buffer at `into`.
   Status read_rows(std::int64_t row, std::int64_t rows, std::int64_t into = 0) {
-    const std::int64_t at = map_.data_start + row * row_bytes_;
-    if (at != position_ && !seek_to(map_.file, at)) return read_failure(map_);
-    if (!read_exactly(map_.file, &raw_[static_cast<size_t>(into)], rows * row_bytes_)) return read_failure(map_);
+    const std::int64_t at = map_->data_start + row * row_bytes_;
+    if (at != position_ && !seek_to(map_->file, at)) return read_failure(*map_);
+    if (!read_exactly(map_->file, &raw_[static_cast<size_t>(into)], rows * row_bytes_)) return read_failure(*map_);
     position_ = at + rows * row_bytes_;
     bytes_read_ += rows * row_bytes_;
     return Status::success();
@@ -101,9 +111,9 @@ class SectionGatherer {
   // whichever of columns and rows lies nearer X, so that the values go into
   // the block as nearly in order as they can.
   void place_rows(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows, std::int64_t first) {
-    const std::int64_t bytes = map_.decoder.bytes();
+    const std::int64_t bytes = map_->decoder.bytes();
     const unsigned char* from = &raw_[static_cast<size_t>(p[0] * bytes)];
-    p[map_.order.along[2]] -= first;
+    p[map_->order.along[2]] -= first;
     float* into = &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
     if (stride_[0] <= stride_[1]) {
       for (std::int64_t i = 0; i < rows; ++i)
@@ -119,10 +129,10 @@ class SectionGatherer {
   // them are decoded straight into neighbouring floats.
   void place_sections(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows, std::int64_t group,
                       std::int64_t first) {
-    const std::int64_t bytes = map_.decoder.bytes();
+    const std::int64_t bytes = map_->decoder.bytes();
     const std::int64_t section_stride = rows * row_bytes_;  // between the sections in the raw buffer
     const unsigned char* from = &raw_[static_cast<size_t>(p[0] * bytes)];
-    p[map_.order.along[2]] -= first;
+    p[map_->order.along[2]] -= first;
     float* into = &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
     // The inner loop goes along whichever of columns and rows lies nearer
     // in the block, so the writes stay close together.
@@ -133,7 +143,7 @@ class SectionGatherer {
     const std::int64_t into_inner = columns_inner ? stride_[0] : stride_[1];
     for (std::int64_t o = 0; o < outer; ++o)
       for (std::int64_t i = 0; i < inner; ++i)
-        map_.decoder.decode(from + o * from_outer + i * from_inner, section_stride, group,
+        map_->decoder.decode(from + o * from_outer + i * from_inner, section_stride, group,
                             into + o * into_outer + i * into_inner);
   }
 
@@ -141,15 +151,15 @@ class SectionGatherer {
   void place(const unsigned char* from, std::int64_t from_stride, std::int64_t count, float* into,
              std::int64_t into_stride) {
     if (into_stride == 1) {
-      map_.decoder.decode(from, from_stride, count, into);
+      map_->decoder.decode(from, from_stride, count, into);
       return;
     }
-    map_.decoder.decode(from, from_stride, count, run_.data());
+    map_->decoder.decode(from, from_stride, count, run_.data());
     for (std::int64_t i = 0; i < count; ++i) into[i * into_stride] = run_[static_cast<size_t>(i)];
   }
 
-  const Ccp4Map& map_;
-  const std::int64_t row_bytes_;
+  const Ccp4Map* map_;
+  std::int64_t row_bytes_;
   const std::int64_t section_values_;
   const std::int64_t block_sections_;
   const std::int64_t section_group_;
@@ -213,13 +223,15 @@ Status write_from_regions(const Ccp4Map& map, std::int64_t block_sections, std::
   if (Status split = split_into_regions(map, block_sections, regions); !split) return split;
   SectionWriter writer(out);
   std::vector<float> read_back(copy ? static_cast<size_t>(map.size_along(0) * map.size_along(1)) : 0);
+  Ccp4Map region = map;
+  region.file = regions;
+  region.n[0] = block_sections;
+  SectionGatherer gatherer(region);
   for (std::int64_t first = 0; first < map.n[0] && !out.failed(); first += block_sections) {
     const std::int64_t count = std::min(block_sections, map.n[0] - first);
-    Ccp4Map region = map;
-    region.file = regions;
     region.n[0] = count;
     region.data_start = first * map.decoder.bytes() * map.n[1] * map.n[2];
-    SectionGatherer gatherer(region);
+    gatherer.read_from(region);
     if (Status read = gatherer.gather(0, count); !read) return read;
     if (Status written = write_block(map, gatherer, first, count, writer, copy, read_back, meter); !written)
       return written;
