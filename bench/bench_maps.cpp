@@ -140,14 +140,23 @@ Measure once_in_child(const Step& work) {
 
 int rounds = 3;
 
-// Runs every step once a round, for kRuns rounds, so that a slow spell of a
-// shared machine falls on one run of several steps, not on every run of one
+// Runs every step once a round, for `rounds` rounds, so that a slow spell of
+// a shared machine falls on one run of several steps, not on every run of one
 // step; the steps run in the order given, so one may read another's output.
-std::vector<Measure> best_of_rounds(const std::vector<Step>& steps,
-                                    const std::vector<std::function<bool()>>& afters = {}) {
+// Steps [turn_first, turn_end) have no such ties, and from the second round
+// on they also change places, each round one place further: on this kind
+// of virtual machine a step run straight after another that wrote a big file
+// can be slower by a quarter or more, so a step that always came there would
+// seem slow for where it stood.
+std::vector<Measure> best_of_rounds(const std::vector<Step>& steps, const std::vector<std::function<bool()>>& afters,
+                                    size_t turn_first, size_t turn_end) {
   std::vector<Measure> best(steps.size());
+  const size_t turning = turn_end - turn_first;
   for (int round = 0; round < rounds; ++round)
-    for (size_t i = 0; i < steps.size(); ++i) {
+    for (size_t place = 0; place < steps.size(); ++place) {
+      const size_t i = place < turn_first || place >= turn_end
+                           ? place
+                           : turn_first + (place - turn_first + static_cast<size_t>(round)) % turning;
       Measure m = once_in_child(steps[i]);
       // A check after the step, outside its time: its output's bytes.
       if (i < afters.size() && afters[i]) m.ok = afters[i]() && m.ok;
@@ -288,7 +297,9 @@ bool bench(const std::array<int, 3>& n, const std::vector<std::array<int, 3>>& o
       fs::remove(xplor(i));
       return true;
     };
-  const std::vector<Measure> m = best_of_rounds(steps, afters);
+  // The conversions other than (2, 1, 3), which writes the file the others
+  // are compared with, take turns.
+  const std::vector<Measure> m = best_of_rounds(steps, afters, 2, 1 + orders.size());
 
   identical = same_files(xplor(0), file("both_xplor.map")) && identical;
   identical = same_files(file("normalised.map"), file("both_normalised.map")) && identical;
