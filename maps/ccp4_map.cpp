@@ -159,7 +159,7 @@ Status write_conversion(const OpenedMap& opened, std::FILE* out_stream, const st
   if (!meter.start()) return stopped();
   TextOutput out(out_stream);
   write_xplor_header(out, *opened.header, opened.grid);
-  if (Status sections = write_sections(map, out, copy, meter, input_passes, xplor_path); !sections) return sections;
+  if (Status sections = write_sections(map, out, copy, meter, input_passes); !sections) return sections;
   out.text(kConvertedTrailerMarker);
   out.text(kConvertedTrailerStatistics);
   if (!out.flush() || (copy && std::fflush(copy) != 0))

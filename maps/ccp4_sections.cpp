@@ -15,17 +15,32 @@ Status non_finite_value(const Ccp4Map& map, std::int64_t section) {
                                std::to_string(section) + ")");
 }
 
-// Output sections come in blocks of whole X-PLOR sections, as many as the
-// block budget holds. For each block the file is read in order, each
-// stored row (NC values) that holds values of the block, in runs of whole
-// rows; the values are put at their X-PLOR places. When sections lie along
-// Z a block is a run of whole CCP4 sections and the file is read once; when
-// rows do, each section gives a run of rows; when columns do, every row
-// gives a few values and each block costs one sequential pass.
-// As many whole output sections as the block budget holds, at least one.
-std::int64_t block_sections_of(const Ccp4Map& map) {
+// The block holds output values of one of two shapes. A band of sections:
+// whole X-PLOR sections, as many as the block budget holds; for each band
+// the file is read in order, each stored row (NC values) that holds values
+// of the band, in runs of whole rows, and the values are put at their X-PLOR
+// places. When sections lie along Z a band is a run of whole CCP4 sections
+// and the file is read once; when rows do, each section gives a run of rows.
+// When columns lie along Z, every stored row gives one value to each output
+// section, so a band of sections would cost a pass through the file. Then
+// the block is a band of rows instead: the same output rows of every
+// section, which a run of stored rows along Y holds whole, so the file is
+// still read once; each section's piece is written at its place in the
+// file, which the fixed width of the fields tells.
+enum class Band { sections, rows };
+
+Band band_kind(const Ccp4Map& map) {
   const std::int64_t section_values = map.size_along(0) * map.size_along(1);
-  return std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * section_values), 1, map.size_along(2));
+  const bool one_band = map.buffers.section_block_bytes / (4 * section_values) >= map.size_along(2);
+  return map.order.along[2] == 0 && !one_band ? Band::rows : Band::sections;
+}
+
+// As many whole output sections, or whole output rows of every section, as
+// the block budget holds, at least one.
+std::int64_t band_size_of(const Ccp4Map& map, Band kind) {
+  const std::int64_t nx = map.size_along(0), ny = map.size_along(1), nz = map.size_along(2);
+  if (kind == Band::rows) return std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * nx * nz), 1, ny);
+  return std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * nx * ny), 1, nz);
 }
 
 Status scratch_failure() {
@@ -41,80 +56,79 @@ constexpr std::int64_t kSectionsAlongX = 16;
 
 class SectionGatherer {
  public:
-  explicit SectionGatherer(const Ccp4Map& map)
-      : map_(&map), row_bytes_(map.n[0] * map.decoder.bytes()),
-        section_values_(map.size_along(0) * map.size_along(1)),
-        block_sections_(block_sections_of(map)),
+  SectionGatherer(const Ccp4Map& map, Band kind)
+      : map_(map), kind_(kind), row_bytes_(map.n[0] * map.decoder.bytes()),
+        band_size_(band_size_of(map, kind)),
         section_group_(map.order.axis_of[2] == 0 ? kSectionsAlongX : 1),
         chunk_rows_(std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / (section_group_ * row_bytes_), 1,
                                              std::max(map.n[1], std::int64_t{1}))),
-        block_(static_cast<size_t>(block_sections_ * section_values_)),
+        block_(static_cast<size_t>(band_size_ * (kind == Band::rows ? map.size_along(0) * map.size_along(2)
+                                                                     : map.size_along(0) * map.size_along(1)))),
         raw_(static_cast<size_t>(section_group_ * chunk_rows_ * row_bytes_)),
-        run_(static_cast<size_t>(std::max(map.n[0], chunk_rows_))) {
-    // Where one step along each CCP4 dimension moves in the block.
-    const std::array<std::int64_t, 3> axis_stride{1, map.size_along(0), section_values_};
-    for (int d = 0; d < 3; ++d) stride_[d] = axis_stride[map.order.axis_of[d]];
-  }
+        run_(static_cast<size_t>(std::max(map.n[0], chunk_rows_))) {}
 
-  // Reads from `region` from now on: a map that differs from the one the
-  // gatherer was made for only in its file, where its data start and in
-  // having no more columns, which lie along Z. The block and buffers are
-  // kept, so one gatherer serves every region of a scratch file.
-  void read_from(const Ccp4Map& region) {
-    map_ = &region;
-    row_bytes_ = region.n[0] * region.decoder.bytes();
-    position_ = -1;
-  }
+  // Output sections (or, for a band of rows, output rows) in the whole map
+  // and in one band.
+  std::int64_t count() const { return map_.size_along(kind_ == Band::rows ? 1 : 2); }
+  std::int64_t band_size() const { return band_size_; }
 
-  std::int64_t sections() const { return map_->size_along(2); }
-  std::int64_t block_sections() const { return block_sections_; }
-  std::int64_t section_values() const { return section_values_; }
-
-  // Reads output sections [first, first + count) into the block; section
-  // first + j starts at section(j).
+  // Reads the band of sections or rows [first, first + count) into the
+  // block, where each output section's part of it starts at plane(j) for
+  // the band's j-th section (or the j-th section of the map, for rows).
   Status gather(std::int64_t first, std::int64_t count) {
-    std::array<std::int64_t, 3> begin{0, 0, 0}, end = map_->n;
-    const int dz = map_->order.along[2];
-    begin[dz] = first, end[dz] = first + count;
+    // Where one step along each X-PLOR axis, then each CCP4 dimension,
+    // moves in the block.
+    const std::int64_t nx = map_.size_along(0);
+    const std::array<std::int64_t, 3> axis_stride{1, nx, nx * (kind_ == Band::rows ? count : map_.size_along(1))};
+    for (int d = 0; d < 3; ++d) stride_[d] = axis_stride[map_.order.axis_of[d]];
+    plane_stride_ = axis_stride[2];
+    banded_ = map_.order.along[kind_ == Band::rows ? 1 : 2];
+    first_ = first;
+    std::array<std::int64_t, 3> begin{0, 0, 0}, end = map_.n;
+    begin[banded_] = first, end[banded_] = first + count;
     position_ = -1;
     for (std::int64_t s = begin[2]; s < end[2]; s += section_group_) {
       const std::int64_t group = std::min(section_group_, end[2] - s);
       for (std::int64_t r = begin[1]; r < end[1]; r += chunk_rows_) {
         const std::int64_t rows = std::min(chunk_rows_, end[1] - r);
         for (std::int64_t k = 0; k < group; ++k)
-          if (Status read = read_rows(r + map_->n[1] * (s + k), rows, k * rows * row_bytes_); !read) return read;
+          if (Status read = read_rows(r + map_.n[1] * (s + k), rows, k * rows * row_bytes_); !read) return read;
         if (group == 1)
-          place_rows({begin[0], r, s}, end[0] - begin[0], rows, first);
+          place_rows({begin[0], r, s}, end[0] - begin[0], rows);
         else
-          place_sections({begin[0], r, s}, end[0] - begin[0], rows, group, first);
+          place_sections({begin[0], r, s}, end[0] - begin[0], rows, group);
       }
     }
     return Status::success();
   }
-  const float* section(std::int64_t j) const { return &block_[static_cast<size_t>(j * section_values_)]; }
+  const float* plane(std::int64_t j) const { return &block_[static_cast<size_t>(j * plane_stride_)]; }
   std::int64_t bytes_read() const { return bytes_read_; }
 
  private:
   // Reads `rows` stored rows from row `row` on into the raw buffer at `into`.
   Status read_rows(std::int64_t row, std::int64_t rows, std::int64_t into = 0) {
-    const std::int64_t at = map_->data_start + row * row_bytes_;
-    if (at != position_ && !seek_to(map_->file, at)) return read_failure(*map_);
-    if (!read_exactly(map_->file, &raw_[static_cast<size_t>(into)], rows * row_bytes_)) return read_failure(*map_);
+    const std::int64_t at = map_.data_start + row * row_bytes_;
+    if (at != position_ && !seek_to(map_.file, at)) return read_failure(map_);
+    if (!read_exactly(map_.file, &raw_[static_cast<size_t>(into)], rows * row_bytes_)) return read_failure(map_);
     position_ = at + rows * row_bytes_;
     bytes_read_ += rows * row_bytes_;
     return Status::success();
   }
 
+  // Where the value at CCP4 place p goes in the block.
+  float* place_of(std::array<std::int64_t, 3> p) {
+    p[banded_] -= first_;
+    return &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
+  }
+
   // Puts the run of rows read last, `columns` values of each from column
-  // p[0] on, at their places; p is the CCP4 place of the first value and the
-  // block's first output section is `first`. The inner loop goes along
-  // whichever of columns and rows lies nearer X, so that the values go into
-  // the block as nearly in order as they can.
-  void place_rows(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows, std::int64_t first) {
-    const std::int64_t bytes = map_->decoder.bytes();
+  // p[0] on, at their places; p is the CCP4 place of the first value. The
+  // inner loop goes along whichever of columns and rows lies nearer X, so
+  // that the values go into the block as nearly in order as they can.
+  void place_rows(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows) {
+    const std::int64_t bytes = map_.decoder.bytes();
     const unsigned char* from = &raw_[static_cast<size_t>(p[0] * bytes)];
-    p[map_->order.along[2]] -= first;
-    float* into = &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
+    float* into = place_of(p);
     if (stride_[0] <= stride_[1]) {
       for (std::int64_t i = 0; i < rows; ++i)
         place(from + i * row_bytes_, bytes, columns, into + i * stride_[1], stride_[0]);
@@ -127,13 +141,11 @@ class SectionGatherer {
   // Like place_rows for `group` stored sections read side by side, the
   // sections lying along X: the values of one column and row in all of
   // them are decoded straight into neighbouring floats.
-  void place_sections(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows, std::int64_t group,
-                      std::int64_t first) {
-    const std::int64_t bytes = map_->decoder.bytes();
+  void place_sections(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows, std::int64_t group) {
+    const std::int64_t bytes = map_.decoder.bytes();
     const std::int64_t section_stride = rows * row_bytes_;  // between the sections in the raw buffer
     const unsigned char* from = &raw_[static_cast<size_t>(p[0] * bytes)];
-    p[map_->order.along[2]] -= first;
-    float* into = &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
+    float* into = place_of(p);
     // The inner loop goes along whichever of columns and rows lies nearer
     // in the block, so the writes stay close together.
     const bool columns_inner = stride_[0] <= stride_[1];
@@ -143,7 +155,7 @@ class SectionGatherer {
     const std::int64_t into_inner = columns_inner ? stride_[0] : stride_[1];
     for (std::int64_t o = 0; o < outer; ++o)
       for (std::int64_t i = 0; i < inner; ++i)
-        map_->decoder.decode(from + o * from_outer + i * from_inner, section_stride, group,
+        map_.decoder.decode(from + o * from_outer + i * from_inner, section_stride, group,
                             into + o * into_outer + i * into_inner);
   }
 
@@ -151,20 +163,23 @@ class SectionGatherer {
   void place(const unsigned char* from, std::int64_t from_stride, std::int64_t count, float* into,
              std::int64_t into_stride) {
     if (into_stride == 1) {
-      map_->decoder.decode(from, from_stride, count, into);
+      map_.decoder.decode(from, from_stride, count, into);
       return;
     }
-    map_->decoder.decode(from, from_stride, count, run_.data());
+    map_.decoder.decode(from, from_stride, count, run_.data());
     for (std::int64_t i = 0; i < count; ++i) into[i * into_stride] = run_[static_cast<size_t>(i)];
   }
 
-  const Ccp4Map* map_;
-  std::int64_t row_bytes_;
-  const std::int64_t section_values_;
-  const std::int64_t block_sections_;
+  const Ccp4Map& map_;
+  const Band kind_;
+  const std::int64_t row_bytes_;
+  const std::int64_t band_size_;
   const std::int64_t section_group_;
   const std::int64_t chunk_rows_;
-  std::array<std::int64_t, 3> stride_;
+  std::array<std::int64_t, 3> stride_{};  // by CCP4 dimension
+  std::int64_t plane_stride_ = 0;
+  int banded_ = 2;          // the CCP4 dimension the band is a run of
+  std::int64_t first_ = 0;  // where the band starts along it
   std::vector<float> block_;
   std::vector<unsigned char> raw_;
   std::vector<float> run_;
@@ -172,101 +187,81 @@ class SectionGatherer {
   std::int64_t bytes_read_ = 0;
 };
 
-// Writes output sections [first, first + count), gathered in `gatherer`
-// from its first block section on.
-Status write_block(const Ccp4Map& map, const SectionGatherer& gatherer, std::int64_t first, std::int64_t count,
-                   SectionWriter& writer, std::FILE* copy, std::vector<float>& read_back, ProgressMeter& meter) {
-  const std::int64_t values = gatherer.section_values();
-  for (std::int64_t j = 0; j < count; ++j) {
-    writer.begin(first + j);
-    if (writer.add(gatherer.section(j), values, copy ? read_back.data() : nullptr) != values)
-      return non_finite_value(map, first + j);
-    writer.end();
-    if (copy && std::fwrite(read_back.data(), sizeof(float), read_back.size(), copy) != read_back.size())
-      return scratch_failure();
-    if (!meter.advance(4 * values)) return Status::failure(kStoppedSentence);
+// Writes `values` values of output section `section`, from value `first` of
+// it on, and their read-back values to the copy at its current place.
+Status write_piece(const Ccp4Map& map, const float* from, std::int64_t section, std::int64_t first,
+                   std::int64_t values, std::int64_t section_values, SectionWriter& writer, std::FILE* copy,
+                   std::vector<float>& read_back, ProgressMeter& meter) {
+  if (first == 0)
+    writer.begin(section);
+  else
+    writer.resume(first);
+  if (writer.add(from, values, copy ? read_back.data() : nullptr) != values) return non_finite_value(map, section);
+  if (first + values == section_values) writer.end();
+  const size_t n = static_cast<size_t>(values);
+  if (copy && std::fwrite(read_back.data(), sizeof(float), n, copy) != n) return scratch_failure();
+  if (!meter.advance(4 * values)) return Status::failure(kStoppedSentence);
+  return Status::success();
+}
+
+Status write_section_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
+                           ProgressMeter& meter) {
+  const std::int64_t values = map.size_along(0) * map.size_along(1);
+  std::vector<float> read_back(copy ? static_cast<size_t>(values) : 0);
+  SectionWriter writer(out);
+  for (std::int64_t first = 0; first < gatherer.count() && !out.failed(); first += gatherer.band_size()) {
+    const std::int64_t count = std::min(gatherer.band_size(), gatherer.count() - first);
+    if (Status read = gatherer.gather(first, count); !read) return read;
+    for (std::int64_t j = 0; j < count; ++j)
+      if (Status written = write_piece(map, gatherer.plane(j), first + j, 0, values, values, writer, copy,
+                                       read_back, meter);
+          !written)
+        return written;
   }
   return Status::success();
 }
 
-// Columns along Z: rather than read the whole file once for each block of
-// sections, the file is read once and each block's columns are copied, as
-// stored, into a region of a scratch file of their own; each region then
-// reads as a small CCP4 map of its own in one sequential pass.
-Status split_into_regions(const Ccp4Map& map, std::int64_t block_sections, std::FILE* regions) {
-  const std::int64_t bytes = map.decoder.bytes(), row_bytes = map.n[0] * bytes;
-  const std::int64_t rows_total = map.n[1] * map.n[2];
-  const std::int64_t chunk_bytes = std::max(map.buffers.read_chunk_bytes, map.buffers.section_block_bytes / 4);
-  const std::int64_t chunk_rows = std::clamp<std::int64_t>(chunk_bytes / row_bytes, 1, rows_total);
-  std::vector<unsigned char> raw(static_cast<size_t>(chunk_rows * row_bytes));
-  std::vector<unsigned char> piece(static_cast<size_t>(chunk_rows * std::min(block_sections, map.n[0]) * bytes));
-  if (!seek_to(map.file, map.data_start)) return read_failure(map);
-  for (std::int64_t t = 0; t < rows_total; t += chunk_rows) {
-    const std::int64_t rows = std::min(chunk_rows, rows_total - t);
-    if (!read_exactly(map.file, raw.data(), rows * row_bytes)) return read_failure(map);
-    for (std::int64_t first = 0; first < map.n[0]; first += block_sections) {
-      const std::int64_t piece_row = std::min(block_sections, map.n[0] - first) * bytes;
-      for (std::int64_t i = 0; i < rows; ++i)
-        std::memcpy(&piece[static_cast<size_t>(i * piece_row)], &raw[static_cast<size_t>(i * row_bytes + first * bytes)],
-                    static_cast<size_t>(piece_row));
-      const size_t n = static_cast<size_t>(rows * piece_row);
-      if (!seek_to(regions, first * bytes * rows_total + t * piece_row) ||
-          std::fwrite(piece.data(), 1, n, regions) != n)
-        return scratch_failure();
+// Bands of rows: each section's piece goes to its own place in the text and
+// in the copy. Every field has its fixed width and every section number
+// eight characters (a grid line holds no larger number), so a value's place
+// follows from its section and its place in the section.
+Status write_row_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
+                       ProgressMeter& meter) {
+  const std::int64_t nx = map.size_along(0), values = nx * map.size_along(1), sections = map.size_along(2);
+  const std::int64_t line_break = platform::OutputFile::kTextLineBreakBytes;
+  // Text from the start of a section up to its value k.
+  auto text_before = [&](std::int64_t k) { return 8 + line_break + k * kFieldWidth + k / kFieldsPerLine * line_break; };
+  const std::int64_t section_bytes = text_before(values) + (values % kFieldsPerLine != 0 ? line_break : 0);
+  const std::int64_t start = out.position();  // on failure, the output says so when it is flushed
+  std::vector<float> read_back(copy ? static_cast<size_t>(gatherer.band_size() * nx) : 0);
+  SectionWriter writer(out);
+  for (std::int64_t first = 0; first < gatherer.count() && !out.failed(); first += gatherer.band_size()) {
+    const std::int64_t count = std::min(gatherer.band_size(), gatherer.count() - first);
+    if (Status read = gatherer.gather(first, count); !read) return read;
+    const std::int64_t k = first * nx;  // the band's first value in each section
+    for (std::int64_t z = 0; z < sections && !out.failed(); ++z) {
+      out.move_to(start + z * section_bytes + (k == 0 ? 0 : text_before(k)));
+      if (copy && !seek_to(copy, 4 * (z * values + k))) return scratch_failure();
+      if (Status written = write_piece(map, gatherer.plane(z), z, k, count * nx, values, writer, copy, read_back,
+                                       meter);
+          !written)
+        return written;
     }
   }
-  return std::fflush(regions) == 0 ? Status::success() : scratch_failure();
-}
-
-Status write_from_regions(const Ccp4Map& map, std::int64_t block_sections, std::FILE* regions, TextOutput& out,
-                          std::FILE* copy, ProgressMeter& meter) {
-  if (Status split = split_into_regions(map, block_sections, regions); !split) return split;
-  SectionWriter writer(out);
-  std::vector<float> read_back(copy ? static_cast<size_t>(map.size_along(0) * map.size_along(1)) : 0);
-  Ccp4Map region = map;
-  region.file = regions;
-  region.n[0] = block_sections;
-  SectionGatherer gatherer(region);
-  for (std::int64_t first = 0; first < map.n[0] && !out.failed(); first += block_sections) {
-    const std::int64_t count = std::min(block_sections, map.n[0] - first);
-    region.n[0] = count;
-    region.data_start = first * map.decoder.bytes() * map.n[1] * map.n[2];
-    gatherer.read_from(region);
-    if (Status read = gatherer.gather(0, count); !read) return read;
-    if (Status written = write_block(map, gatherer, first, count, writer, copy, read_back, meter); !written)
-      return written;
-  }
-  return Status::success();
-}
-
-Status write_all(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
-                 ProgressMeter& meter) {
-  std::vector<float> read_back(copy ? static_cast<size_t>(gatherer.section_values()) : 0);
-  SectionWriter writer(out);
-  for (std::int64_t first = 0; first < gatherer.sections() && !out.failed(); first += gatherer.block_sections()) {
-    const std::int64_t count = std::min(gatherer.block_sections(), gatherer.sections() - first);
-    if (Status read = gatherer.gather(first, count); !read) return read;
-    if (Status written = write_block(map, gatherer, first, count, writer, copy, read_back, meter); !written)
-      return written;
-  }
+  out.move_to(start + sections * section_bytes);
+  if (copy && !seek_to(copy, 4 * sections * values)) return scratch_failure();
   return Status::success();
 }
 
 }  // namespace
 
 Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter,
-                      double& input_passes, const std::string& scratch_for) {
+                      double& input_passes) {
   const std::int64_t data_bytes = map.n[0] * map.n[1] * map.n[2] * map.decoder.bytes();
-  const std::int64_t block_sections = block_sections_of(map);
-  if (map.order.along[2] == 0 && block_sections < map.n[0] && !scratch_for.empty()) {
-    platform::ScratchFile regions(scratch_for, "sections");
-    if (!regions.open_status()) return regions.open_status();
-    input_passes = 1;
-    return write_from_regions(map, block_sections, regions.stream(), out, copy, meter);
-  }
-  if (!scratch_for.empty()) platform::remove_temporary(scratch_for, "sections");
-  SectionGatherer gatherer(map);
-  Status written = write_all(map, gatherer, out, copy, meter);
+  const Band kind = band_kind(map);
+  SectionGatherer gatherer(map, kind);
+  Status written = kind == Band::rows ? write_row_bands(map, gatherer, out, copy, meter)
+                                      : write_section_bands(map, gatherer, out, copy, meter);
   input_passes = static_cast<double>(gatherer.bytes_read()) / static_cast<double>(data_bytes);
   return written;
 }

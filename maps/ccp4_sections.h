@@ -134,10 +134,9 @@ inline Status read_failure(const Ccp4Map& map) {
 // Writes every output section, numbered from 0, to `out`; with a copy
 // stream, also the values as their fields read back, in the same order.
 // `input_passes` is set to the bytes of values read, in copies of the data.
-// When the columns lie along Z and the sections do not fit one block, the
-// values are first sorted by block through a scratch file named after
-// `scratch_for` (without one, the file is read once for each block).
+// Both streams must be seekable files: when the columns lie along Z, the
+// sections are written a band of rows at a time, each piece at its place.
 Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter,
-                      double& input_passes, const std::string& scratch_for);
+                      double& input_passes);
 
 }  // namespace quorbit::maps::ccp4

@@ -97,6 +97,17 @@ bool TextOutput::flush() {
   return !failed_;
 }
 
+std::int64_t TextOutput::position() {
+  const std::int64_t at = flush() ? position_of(stream_) : -1;
+  if (at < 0) failed_ = true;
+  return at;
+}
+
+void TextOutput::move_to(std::int64_t position) {
+  drain();
+  if (!failed_ && !seek_to(stream_, position)) failed_ = true;
+}
+
 void SectionWriter::begin(std::int64_t section_number) {
   out_.integer(section_number);
   out_.line_break();
@@ -359,6 +370,14 @@ bool seek_to(std::FILE* stream, std::int64_t position) {
   return _fseeki64(stream, position, SEEK_SET) == 0;
 #else
   return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+std::int64_t position_of(std::FILE* stream) {
+#ifdef _WIN32
+  return _ftelli64(stream);
+#else
+  return ftello(stream);
 #endif
 }
 

@@ -121,6 +121,12 @@ class TextOutput {
 
   // Hands the buffer to the stream; false when any write has failed.
   bool flush();
+  // Where the stream stands after all text so far (flushed); -1 when that
+  // cannot be told.
+  std::int64_t position();
+  // Goes on writing at `position` of the stream (a file position, as
+  // position() gives), after handing on the text so far.
+  void move_to(std::int64_t position);
   bool failed() const { return failed_; }
 
  private:
@@ -143,6 +149,9 @@ class SectionWriter {
   explicit SectionWriter(TextOutput& out) : out_(out) {}
 
   void begin(std::int64_t section_number);
+  // Goes on with a section of which `written` values were written before,
+  // wherever the stream now stands.
+  void resume(std::int64_t written) { column_ = static_cast<int>(written % kFieldsPerLine); }
   // False, writing nothing, for a value that has no field (NaN, infinity).
   bool add(float value) {
     if (!std::isfinite(value)) return false;
@@ -289,6 +298,7 @@ class XplorReader {
 
 // 64-bit positioning on every platform.
 bool seek_to(std::FILE* stream, std::int64_t position);
+std::int64_t position_of(std::FILE* stream);  // -1 when unknown
 std::int64_t file_size(std::FILE* stream);  // -1 when unknown
 
 }  // namespace quorbit::maps

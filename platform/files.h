@@ -44,6 +44,13 @@ void remove_temporary(const std::string& final_path, const std::string& purpose)
 // any older file of the final name is left as it was.
 class OutputFile {
  public:
+  // Bytes that "\n" takes in a file written in text mode.
+#ifdef _WIN32
+  static constexpr int kTextLineBreakBytes = 2;  // CR LF
+#else
+  static constexpr int kTextLineBreakBytes = 1;
+#endif
+
   // `text_mode` writes "\n" as CR LF on Windows, as every text file should.
   // A temporary left by an earlier run that was killed is replaced.
   OutputFile(std::string final_path, bool text_mode);

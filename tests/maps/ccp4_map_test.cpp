@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -131,6 +132,44 @@ TEST(Ccp4Conversion, EveryAxisOrderGivesTheSameFile) {
   }
   // No scratch file stays behind.
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "other.map", "run1_xplor.map"}));
+}
+
+// When the columns lie along Z and the sections do not fit the block, each
+// section is written a band of rows at a time, every piece at its place:
+// here rows of 7 values begin pieces inside a line of six fields, and
+// sections of 35 values end on a short line. The copy of the values that
+// Prepare Files normalises from must be in file order all the same.
+TEST(Ccp4Conversion, PiecesOfSectionsWrittenInPlaceGiveTheSameFileAndCopy) {
+  TempFolder temp;
+  const Box box{{7, 5, 3}, {2, -3, 1}};
+  Converted yxz = convert(temp, stored(box, {2, 1, 3}));
+  ASSERT_TRUE(yxz.status) << yxz.status.problem();
+  XplorHeader header;
+  const std::vector<float> values = read_xplor_values(temp.file("run1_xplor.map"), header);
+  ASSERT_EQ(values.size(), 7u * 5 * 3);
+
+  for (std::array<std::int32_t, 3> axes : {std::array<std::int32_t, 3>{3, 1, 2}, {3, 2, 1}}) {
+    stored(box, axes).write(temp.file("in.ccp4"));
+    // One row of every section a band, then two.
+    for (ConversionBuffers buffers : {ConversionBuffers{1, 1}, ConversionBuffers{4 * 7 * 3 * 2, 4 * 3}}) {
+      std::vector<float> copied(values.size() + 1);
+      {
+        platform::OutputFile staged(temp.file("other.map"), true);
+        platform::ScratchFile copy(temp.file("other.map"), "values");
+        Conversion conversion = convert_ccp4_to_staged_xplor(temp.file("in.ccp4"), staged, copy.stream(), buffers);
+        ASSERT_TRUE(conversion.status) << conversion.status.problem();
+        EXPECT_EQ(conversion.input_passes, 1.0);
+        ASSERT_TRUE(staged.commit());
+        std::rewind(copy.stream());
+        copied.resize(std::fread(copied.data(), sizeof(float), copied.size(), copy.stream()));
+      }
+      const std::string which = std::to_string(axes[0]) + std::to_string(axes[1]) + std::to_string(axes[2]) + " " +
+                                std::to_string(buffers.section_block_bytes);
+      EXPECT_EQ(read_file(temp.file("other.map")), yxz.output) << which;
+      ASSERT_EQ(copied.size(), values.size()) << which;
+      EXPECT_EQ(std::memcmp(copied.data(), values.data(), 4 * values.size()), 0) << which;
+    }
+  }
 }
 
 TEST(Ccp4Conversion, ValuesStartAfterTheSymmetryRecords) {

@@ -191,7 +191,7 @@ TEST(MapSteps, TemporariesOfAKilledRunAreReplaced) {
   TempFolder temp;
   wavy_map().write(temp.file("in.ccp4"));
   const std::vector<std::string> left = {"run1_normalised.map.part", "run1_xplor.map.part",
-                                         "run1_xplor.map.sections.part", "run1_xplor.map.values.part"};
+                                         "run1_xplor.map.values.part"};
   for (const std::string& name : left) write_file(temp.file(name), "half written by a killed run");
   ASSERT_TRUE(run_steps(temp).status);
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "run1_normalised.map", "run1_xplor.map"}));
