@@ -48,9 +48,10 @@ struct Conversion {
 };
 
 // Memory the conversion may use: it gathers up to this many bytes of output
-// sections (at least one section) per pass through the file, and values are
-// read in chunks of whole rows of about the chunk size. Tests shrink them to
-// exercise several passes on small maps; the output never depends on them.
+// values at a time (whole sections, or, for a map stored with its columns
+// along Z, the same whole rows of every section; at least one), and values
+// are read in chunks of whole rows of about the chunk size. Tests shrink them
+// to exercise the band paths on small maps; the output never depends on them.
 struct ConversionBuffers {
   std::int64_t section_block_bytes = std::int64_t{16} << 20;
   std::int64_t read_chunk_bytes = std::int64_t{256} << 10;
