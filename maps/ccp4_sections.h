@@ -134,8 +134,9 @@ inline Status read_failure(const Ccp4Map& map) {
 // Writes every output section, numbered from 0, to `out`; with a copy
 // stream, also the values as their fields read back, in the same order.
 // `input_passes` is set to the bytes of values read, in copies of the data.
-// Both streams must be seekable files: when the columns lie along Z, the
-// sections are written a band of rows at a time, each piece at its place.
+// Both streams must be seekable files, `out`'s opened in text mode as an
+// OutputFile's: when the columns lie along Z, the sections are written a
+// band of rows at a time, each piece at the place its text takes there.
 Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter,
                       double& input_passes);
 
