@@ -27,14 +27,16 @@ of its fields with Control A, Control C, and the pixels of the window.
 
 Usage: gui_session.py QUORBIT STUB_ZARNBATCH MAP
 """
-import ctypes
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import x_display  # noqa: E402
+from x_display import Failure, expect  # noqa: E402,F401
 
 TIMEOUT = 20.0
 MAIN_TITLE = " Quorbit"
@@ -51,13 +53,8 @@ HELP_TITLE = " Help on Quorbit"
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
 
 
-class Failure(Exception):
-    pass
-
-
 def run(*args, **kwargs):
-    return subprocess.run(list(args), check=True, capture_output=True, text=True,
-                          timeout=TIMEOUT, **kwargs).stdout
+    return x_display.run(TIMEOUT, *args, **kwargs)
 
 
 def xdotool(*args):
@@ -65,14 +62,7 @@ def xdotool(*args):
 
 
 def wait_for(what, check, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
+    return x_display.wait_for(what, check, timeout, 0.05)
 
 
 def posix_regex_literal(text):
@@ -132,48 +122,11 @@ def click(window, x, y, button=1):
     xdotool("mousemove", "--window", window, str(x), str(y), "click", str(button))
 
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
-
-
 def dark_pixels(window, rect):
     """How many near-black pixels the window shows inside rect (x, y, w, h).
     An active button draws its label black, an inactive one grey."""
-    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XGetImage.restype = ctypes.POINTER(XImage)
-    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = xlib.XOpenDisplay(None)
-    x, y, w, h = rect
-    image = xlib.XGetImage(display, int(window), x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
-    if not image:
-        raise Failure("could not read the window's pixels")
-    img = image.contents
-    if img.bits_per_pixel != 32:
-        raise Failure("expected a 24-bit display (got %d bits a pixel)" % img.bits_per_pixel)
-    raw = ctypes.string_at(img.data, img.bytes_per_line * h)
-    count = 0
-    for row in range(h):
-        for col in range(w):
-            b, g, r = raw[row * img.bytes_per_line + 4 * col:][:3]
-            if r < 60 and g < 60 and b < 60:
-                count += 1
-    xlib.XCloseDisplay(display)
-    return count
-
-
-def expect(what, got, wanted):
-    if got != wanted:
-        raise Failure("%s: got %r, wanted %r" % (what, got, wanted))
-    print("ok:", what)
+    return sum(x_display.is_dark(row, i) for row in x_display.image_rows(window, *rect)
+               for i in range(0, len(row), 3))
 
 
 def centre(rect):

@@ -4,41 +4,26 @@ through xdotool, the clipboard through xclip, pixels read from the screen
 through Xlib, and a fresh Wine prefix with Wine's own window frames. Every
 wait polls with a generous limit.
 """
-import ctypes
 import os
 import shutil
 import struct
 import subprocess
-import time
+import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import x_display  # noqa: E402
+from x_display import Failure, expect  # noqa: E402,F401
 
 LIMIT = 90.0  # seconds for anything Wine has to start or draw
 
 
-class Failure(Exception):
-    pass
-
-
-def expect(what, got, wanted):
-    if got != wanted:
-        raise Failure("%s: got %r, wanted %r" % (what, got, wanted))
-    print("ok:", what)
-
-
 def wait_for(what, check, limit=LIMIT):
-    deadline = time.monotonic() + limit
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.1)
+    return x_display.wait_for(what, check, limit, 0.1)
 
 
 def run(*args, **kwargs):
-    return subprocess.run(list(args), check=True, capture_output=True, text=True,
-                          timeout=LIMIT, **kwargs).stdout
+    return x_display.run(LIMIT, *args, **kwargs)
 
 
 def xdotool(*args):
@@ -62,42 +47,9 @@ def read_bytes(path):
 
 # --- the screen -------------------------------------------------------------
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
-
-
 def screen_rows(x, y, w, h):
     """The RGB rows of a rectangle of the screen."""
-    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    xlib.XGetImage.restype = ctypes.POINTER(XImage)
-    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = xlib.XOpenDisplay(None)
-    image = xlib.XGetImage(display, xlib.XDefaultRootWindow(display), x, y, w, h,
-                           0xFFFFFFFF, 2)  # ZPixmap
-    if not image:
-        raise Failure("could not read the screen's pixels")
-    img = image.contents
-    if img.bits_per_pixel != 32:
-        raise Failure("expected a 24-bit display (got %d bits a pixel)" % img.bits_per_pixel)
-    raw = ctypes.string_at(img.data, img.bytes_per_line * h)
-    xlib.XCloseDisplay(display)
-    rows = []
-    for row in range(h):
-        line = raw[row * img.bytes_per_line:][:4 * w]
-        rows.append(bytes(c for col in range(w)
-                          for c in (line[4 * col + 2], line[4 * col + 1], line[4 * col])))
-    return rows
+    return x_display.image_rows(None, x, y, w, h)
 
 
 def write_png(path, rows):
@@ -119,7 +71,7 @@ def pixel_counts(x, y, w, h):
     dark = light = 0
     for row in screen_rows(x, y, w, h):
         for i in range(0, len(row), 3):
-            if row[i] < 60 and row[i + 1] < 60 and row[i + 2] < 60:
+            if x_display.is_dark(row, i):
                 dark += 1
             elif row[i] > 150 and row[i + 1] > 150 and row[i + 2] > 150:
                 light += 1
