@@ -8,11 +8,16 @@
 // the bytes; for normalisation, from_chars over that text three times plus
 // the same formatting and writing.
 //
-//   quorbit_bench_maps [--rounds R] [--big] [N ...]    default: 256 512
+//   quorbit_bench_maps [--rounds R] [--big] [--thin] [N | AxBxC ...]    default: 256 512
 //   quorbit_bench_maps --all-floats
 //
-// N is the edge of a cubic map; --big adds one map of 1024 x 1024 x 576
-// values (2.4 GB) in orders (2, 1, 3) and (3, 1, 2), which takes minutes.
+// N is the edge of a cubic map, AxBxC a map of A x B x C points along X, Y
+// and Z in orders (2, 1, 3), (3, 1, 2) and (3, 2, 1); --big adds one map of
+// 1024 x 1024 x 576 values (2.4 GB) in orders (2, 1, 3) and (3, 1, 2),
+// which takes minutes. --thin adds the thin shapes whose many small
+// sections the orders with columns along Z must still write in one go
+// (1 x 1 x 4,500,000, 2 x 2 x 1,200,000 and 8 x 8 x 100,000) and a single
+// section of 4000 x 4000, bigger than the block of output values.
 // --all-floats instead checks the number field's quick formatter against
 // to_chars, and its read-back value against from_chars, for every one of
 // the 2^32 bit patterns of a float (some minutes).
@@ -89,6 +94,7 @@ void write_ccp4(const std::string& path, const std::array<int, 3>& n, std::array
 
 struct Measure {
   double passes = 0;  // passes over the CCP4 input, where the step says
+  long long moves = 0;  // moves to another place in the output, the same
   double seconds = 0;
   double cpu_seconds = 0;  // user and system time of the step's process
   long peak_kib = 0;
@@ -106,8 +112,8 @@ long threads_now() {
 
 // Runs `work` in a child; its wall time, its own peak resident memory and
 // its thread count at the end come back through a pipe.
-// A step: true when it worked; it may set the passes over its input.
-using Step = std::function<bool(double& passes)>;
+// A step: true when it worked; it may set its passes and moves.
+using Step = std::function<bool(Measure& figures)>;
 
 Measure once_in_child(const Step& work) {
   sync();  // earlier steps' output must not slow this one's writes
@@ -119,7 +125,7 @@ Measure once_in_child(const Step& work) {
     close(fds[0]);
     auto start = std::chrono::steady_clock::now();
     Measure m;
-    m.ok = work(m.passes);
+    m.ok = work(m);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -165,6 +171,7 @@ std::vector<Measure> best_of_rounds(const std::vector<Step>& steps, const std::v
         continue;
       }
       best[i].ok = best[i].ok && m.ok;
+      best[i].moves = std::max(best[i].moves, m.moves);
       best[i].seconds = std::min(best[i].seconds, m.seconds);
       best[i].cpu_seconds = std::min(best[i].cpu_seconds, m.cpu_seconds);
       best[i].peak_kib = std::max(best[i].peak_kib, m.peak_kib);
@@ -241,9 +248,9 @@ void report(const std::string& what, const Measure& m, double values, const char
               m.seconds * 1e9 / values, m.cpu_seconds, m.peak_kib / 1024.0, passes, m.ok ? "" : "  FAILED");
 }
 
-std::string passes_text(double passes) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%5.2f passes", passes);
+std::string passes_text(const Measure& m) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%5.2f passes, %lld moves", m.passes, m.moves);
   return text;
 }
 
@@ -252,6 +259,21 @@ std::string order_name(const std::array<int, 3>& axes) {
 }
 
 const std::array<int, 3> kOrders[] = {{2, 1, 3}, {1, 2, 3}, {1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
+// Order (2, 1, 3) and the two whose columns lie along Z.
+const std::vector<std::array<int, 3>> kColumnsAlongZ = {{2, 1, 3}, {3, 1, 2}, {3, 2, 1}};
+const std::array<int, 3> kThinShapes[] = {{1, 1, 4500000}, {2, 2, 1200000}, {8, 8, 100000}, {4000, 4000, 1}};
+
+// "AxBxC" as a shape, each at least 1; false for anything else.
+bool parse_shape(const std::string& text, std::array<int, 3>& n) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (int i = 0; i < 3; ++i) {
+    auto [next, ec] = std::from_chars(p, end, n[i]);
+    if (ec != std::errc() || n[i] < 1 || (i < 2 ? next == end || *next != 'x' : next != end)) return false;
+    p = next + 1;
+  }
+  return true;
+}
 
 // One map size in the given orders; the first order is (2, 1, 3).
 bool bench(const std::array<int, 3>& n, const std::vector<std::array<int, 3>>& orders) {
@@ -261,32 +283,33 @@ bool bench(const std::array<int, 3>& n, const std::vector<std::array<int, 3>>& o
   auto ccp4 = [&](size_t i) { return file("order" + std::to_string(i) + ".ccp4"); };
   auto xplor = [&](size_t i) { return file("order" + std::to_string(i) + ".map"); };
   for (size_t i = 0; i < orders.size(); ++i) write_ccp4(ccp4(i), n, orders[i]);
-  const double values = static_cast<double>(n[0]) * n[1] * n[2];
+  const double values = static_cast<double>(n[0]) * n[1] * static_cast<double>(n[2]);
   std::printf("%d x %d x %d map (%.1f M values), %d rounds\n", n[0], n[1], n[2], values / 1e6, rounds);
 
   double checksum = 0;
-  std::vector<Step> steps = {[](double&) { return true; }};
+  std::vector<Step> steps = {[](Measure&) { return true; }};
   for (size_t i = 0; i < orders.size(); ++i)
-    steps.push_back([&, i](double& passes) {
+    steps.push_back([&, i](Measure& figures) {
       const auto conversion = convert_ccp4_to_xplor(ccp4(i), xplor(i));
-      passes = conversion.input_passes;
+      figures.passes = conversion.input_passes;
+      figures.moves = conversion.output_moves;
       return conversion.status.ok();
     });
   const size_t normalise = steps.size();
-  steps.push_back([&](double&) {
+  steps.push_back([&](Measure&) {
     auto result = normalise_xplor_map(xplor(0), file("normalised.map"));
     return result.status.ok() && result.written;
   });
   // Prepare Files' map steps for order (2, 1, 3): staged, from the copy.
   const size_t both = steps.size();
-  steps.push_back([&](double&) {
+  steps.push_back([&](Measure&) {
     std::string map_path = ccp4(0), file_name;
     return quorbit::maps::ccp4_map_steps(map_path, folder.string(), "both", file_name).ok() &&
            file_name == "both_normalised.map";
   });
   const size_t floors = steps.size();
-  steps.push_back([&](double&) { return format_floor(ccp4(0), file("floor.txt")); });
-  steps.push_back([&](double&) { return parse_floor(file("floor.txt"), checksum); });
+  steps.push_back([&](Measure&) { return format_floor(ccp4(0), file("floor.txt")); });
+  steps.push_back([&](Measure&) { return parse_floor(file("floor.txt"), checksum); });
   // Each other order's output is compared with that of (2, 1, 3) and
   // removed at once, so that big maps do not crowd the page cache.
   std::vector<std::function<bool()>> afters(steps.size());
@@ -306,7 +329,7 @@ bool bench(const std::array<int, 3>& n, const std::vector<std::array<int, 3>>& o
 
   report("empty child (baseline)", m[0], values);
   for (size_t i = 0; i < orders.size(); ++i)
-    report("convert order " + order_name(orders[i]), m[1 + i], values, passes_text(m[1 + i].passes).c_str());
+    report("convert order " + order_name(orders[i]), m[1 + i], values, passes_text(m[1 + i]).c_str());
   report("normalise an X-PLOR map (3 text reads)", m[normalise], values);
   report("convert + normalise, binary copy", m[both], values);
   const Measure &format = m[floors], &parse = m[floors + 1];
@@ -364,26 +387,35 @@ bool all_floats() {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  bool big = false;
+  std::vector<std::array<int, 3>> shapes;
+  std::array<int, 3> shape;
+  bool big = false, thin = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--all-floats") {
       return all_floats() ? 0 : 1;
     } else if (arg == "--big") {
       big = true;
+    } else if (arg == "--thin") {
+      thin = true;
+    } else if (parse_shape(arg, shape)) {
+      shapes.push_back(shape);
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (std::atoi(argv[i]) >= 2) {
       sizes.push_back(std::atoi(argv[i]));
     } else {
-      std::fprintf(stderr, "usage: quorbit_bench_maps [--rounds R] [--big] [N ...]  (map edge, at least 2)\n");
+      std::fprintf(stderr,
+                   "usage: quorbit_bench_maps [--rounds R] [--big] [--thin] [N | AxBxC ...]  (map edge, at least 2)\n");
       return 2;
     }
   }
-  if (sizes.empty() && !big) sizes = {256, 512};
+  if (sizes.empty() && shapes.empty() && !big && !thin) sizes = {256, 512};
+  if (thin) shapes.insert(shapes.end(), std::begin(kThinShapes), std::end(kThinShapes));
   bool ok = true;
   const std::vector<std::array<int, 3>> all(std::begin(kOrders), std::end(kOrders));
   for (int n : sizes) ok = bench({n, n, n}, all) && ok;
+  for (const auto& n : shapes) ok = bench(n, kColumnsAlongZ) && ok;
   if (big) ok = bench({1024, 1024, 576}, {{2, 1, 3}, {3, 1, 2}}) && ok;
   return ok ? 0 : 1;
 }

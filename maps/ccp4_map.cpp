@@ -153,13 +153,15 @@ void open_map(const std::string& ccp4_path, const ConversionBuffers& buffers, Op
 
 // Writes the whole X-PLOR map to `out` (and the read-back values to `copy`).
 Status write_conversion(const OpenedMap& opened, std::FILE* out_stream, const std::string& xplor_path,
-                        std::FILE* copy, const ProgressCallback& progress, double& input_passes) {
+                        std::FILE* copy, const ProgressCallback& progress, Conversion& figures) {
   const Ccp4Map& map = *opened.map;
   ProgressMeter meter(progress, MapStep::converting, 4 * map.n[0] * map.n[1] * map.n[2]);
   if (!meter.start()) return stopped();
   TextOutput out(out_stream);
   write_xplor_header(out, *opened.header, opened.grid);
-  if (Status sections = write_sections(map, out, copy, meter, input_passes); !sections) return sections;
+  Status sections = write_sections(map, out, copy, meter, figures.input_passes);
+  figures.output_moves = out.moves();
+  if (!sections) return sections;
   out.text(kConvertedTrailerMarker);
   out.text(kConvertedTrailerStatistics);
   if (!out.flush() || (copy && std::fflush(copy) != 0))
@@ -200,12 +202,11 @@ Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string
   platform::OutputFile output(xplor_path, true);
   if (!output.open_status()) return finished(output.open_status());
   platform::remove_temporary(xplor_path, "values");  // a killed staged run's; none is kept here
-  double passes = 0;
-  if (Status written = write_conversion(opened, output.stream(), xplor_path, nullptr, progress, passes); !written)
+  Conversion figures;
+  if (Status written = write_conversion(opened, output.stream(), xplor_path, nullptr, progress, figures); !written)
     return finished(written);
-  Conversion done = finished(output.commit());
-  done.input_passes = passes;
-  return done;
+  figures.status = output.commit();
+  return figures;
 }
 
 Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::OutputFile& output,
@@ -215,11 +216,10 @@ Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::
   open_map(ccp4_path, buffers, opened);
   if (!opened.outcome.status) return std::move(opened.outcome);
   if (!output.open_status()) return finished(output.open_status());
-  double passes = 0;
-  Status written = write_conversion(opened, output.stream(), output.final_path(), value_copy, progress, passes);
-  Conversion done = finished(written ? output.finish() : written);
-  done.input_passes = passes;
-  return done;
+  Conversion figures;
+  Status written = write_conversion(opened, output.stream(), output.final_path(), value_copy, progress, figures);
+  figures.status = written ? output.finish() : written;
+  return figures;
 }
 
 }  // namespace quorbit::maps

@@ -45,6 +45,8 @@ struct Conversion {
   // Bytes of density values read, counted in copies of the map's data: 1
   // when each value is read once (for the benchmark's figures).
   double input_passes = 0;
+  // Times the writing moved to another place in the output (the same).
+  std::int64_t output_moves = 0;
 };
 
 // Memory the conversion may use: it gathers up to this many bytes of output

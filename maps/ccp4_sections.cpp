@@ -17,23 +17,24 @@ Status non_finite_value(const Ccp4Map& map, std::int64_t section) {
 
 // The block holds output values of one of two shapes. A band of sections:
 // whole X-PLOR sections, as many as the block budget holds; for each band
-// the file is read in order, each stored row (NC values) that holds values
-// of the band, in runs of whole rows, and the values are put at their X-PLOR
-// places. When sections lie along Z a band is a run of whole CCP4 sections
-// and the file is read once; when rows do, each section gives a run of rows.
-// When columns lie along Z, every stored row gives one value to each output
-// section, so a band of sections would cost a pass through the file. Then
-// the block is a band of rows instead: the same output rows of every
-// section, which a run of stored rows along Y holds whole, so the file is
-// still read once; each section's piece is written at its place in the
-// file, which the fixed width of the fields tells.
+// the file is read in order, the part of each stored row (NC values) that
+// holds values of the band, and the values are put at their X-PLOR places.
+// When sections lie along Z a band is a run of whole CCP4 sections and the
+// file is read once; when rows do, each section gives a run of rows; when
+// columns do, each stored row gives a run of columns, so each band reads
+// one stretch of every stored row, read apart.
+// A band of rows instead holds the same output rows of every section, which
+// a run of stored rows along Y holds whole when the columns lie along Z;
+// each section's piece of a band is written at its own place in the file,
+// which the fixed width of the fields tells.
+// With the columns along Z either band reads the map once; the one chosen
+// takes fewer separate pieces: of the text, one for each band and section
+// (bands of rows), or of the map, one for each band and stored row (bands
+// of sections). So a thin map of many small sections is gathered a band of
+// sections at a time, and written straight on.
 enum class Band { sections, rows };
 
-Band band_kind(const Ccp4Map& map) {
-  const std::int64_t section_values = map.size_along(0) * map.size_along(1);
-  const bool one_band = map.buffers.section_block_bytes / (4 * section_values) >= map.size_along(2);
-  return map.order.along[2] == 0 && !one_band ? Band::rows : Band::sections;
-}
+std::int64_t bands_of(std::int64_t count, std::int64_t band) { return (count + band - 1) / band; }
 
 // As many whole output sections, or whole output rows of every section, as
 // the block budget holds, at least one.
@@ -41,6 +42,20 @@ std::int64_t band_size_of(const Ccp4Map& map, Band kind) {
   const std::int64_t nx = map.size_along(0), ny = map.size_along(1), nz = map.size_along(2);
   if (kind == Band::rows) return std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * nx * nz), 1, ny);
   return std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * nx * ny), 1, nz);
+}
+
+Band band_kind(const Ccp4Map& map) {
+  const std::int64_t nx = map.size_along(0), ny = map.size_along(1), nz = map.size_along(2);
+  const std::int64_t section_bands = bands_of(nz, band_size_of(map, Band::sections));
+  if (map.order.along[2] != 0 || section_bands == 1) return Band::sections;
+  // A band that must exceed the block to hold even one section, or one row
+  // of every section, loses to one that does not.
+  const std::int64_t block_values = map.buffers.section_block_bytes / 4;
+  const bool section_fits = nx * ny <= block_values, row_fits = nx * nz <= block_values;
+  if (section_fits != row_fits) return section_fits ? Band::sections : Band::rows;
+  const std::int64_t text_pieces = nz * bands_of(ny, band_size_of(map, Band::rows));
+  const std::int64_t map_pieces = nx * ny * section_bands;
+  return text_pieces < map_pieces ? Band::rows : Band::sections;
 }
 
 Status scratch_failure() {
@@ -57,15 +72,17 @@ constexpr std::int64_t kSectionsAlongX = 16;
 class SectionGatherer {
  public:
   SectionGatherer(const Ccp4Map& map, Band kind)
-      : map_(map), kind_(kind), row_bytes_(map.n[0] * map.decoder.bytes()),
+      : map_(map), kind_(kind), value_bytes_(map.decoder.bytes()), row_bytes_(map.n[0] * value_bytes_),
         band_size_(band_size_of(map, kind)),
         section_group_(map.order.axis_of[2] == 0 ? kSectionsAlongX : 1),
-        chunk_rows_(std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / (section_group_ * row_bytes_), 1,
-                                             std::max(map.n[1], std::int64_t{1}))),
+        chunk_columns_(std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / (section_group_ * value_bytes_), 1,
+                                                map.n[0])),
+        chunk_rows_(std::clamp<std::int64_t>(
+            map.buffers.read_chunk_bytes / (section_group_ * chunk_columns_ * value_bytes_), 1,
+            std::max(map.n[1], std::int64_t{1}))),
         block_(static_cast<size_t>(band_size_ * (kind == Band::rows ? map.size_along(0) * map.size_along(2)
                                                                      : map.size_along(0) * map.size_along(1)))),
-        raw_(static_cast<size_t>(section_group_ * chunk_rows_ * row_bytes_)),
-        run_(static_cast<size_t>(std::max(map.n[0], chunk_rows_))) {}
+        raw_(static_cast<size_t>(section_group_ * chunk_rows_ * chunk_columns_ * value_bytes_)) {}
 
   // Output sections (or, for a band of rows, output rows) in the whole map
   // and in one band.
@@ -91,12 +108,17 @@ class SectionGatherer {
       const std::int64_t group = std::min(section_group_, end[2] - s);
       for (std::int64_t r = begin[1]; r < end[1]; r += chunk_rows_) {
         const std::int64_t rows = std::min(chunk_rows_, end[1] - r);
-        for (std::int64_t k = 0; k < group; ++k)
-          if (Status read = read_rows(r + map_.n[1] * (s + k), rows, k * rows * row_bytes_); !read) return read;
-        if (group == 1)
-          place_rows({begin[0], r, s}, end[0] - begin[0], rows);
-        else
-          place_sections({begin[0], r, s}, end[0] - begin[0], rows, group);
+        for (std::int64_t c = begin[0]; c < end[0]; c += chunk_columns_) {
+          const std::int64_t columns = std::min(chunk_columns_, end[0] - c);
+          raw_row_bytes_ = columns * value_bytes_;
+          for (std::int64_t k = 0; k < group; ++k)
+            if (Status read = read_rows(r + map_.n[1] * (s + k), rows, c, k * rows * raw_row_bytes_); !read)
+              return read;
+          if (group == 1)
+            place_rows({c, r, s}, columns, rows);
+          else
+            place_sections({c, r, s}, columns, rows, group);
+        }
       }
     }
     return Status::success();
@@ -105,13 +127,21 @@ class SectionGatherer {
   std::int64_t bytes_read() const { return bytes_read_; }
 
  private:
-  // Reads `rows` stored rows from row `row` on into the raw buffer at `into`.
-  Status read_rows(std::int64_t row, std::int64_t rows, std::int64_t into = 0) {
-    const std::int64_t at = map_.data_start + row * row_bytes_;
-    if (at != position_ && !seek_to(map_.file, at)) return read_failure(map_);
-    if (!read_exactly(map_.file, &raw_[static_cast<size_t>(into)], rows * row_bytes_)) return read_failure(map_);
-    position_ = at + rows * row_bytes_;
-    bytes_read_ += rows * row_bytes_;
+  // Reads `rows` stored rows from row `row` on, each from column `column`
+  // on for raw_row_bytes_, into the raw buffer at `into`, one after
+  // another: whole rows in one read, parts of rows each in a read of its
+  // own.
+  Status read_rows(std::int64_t row, std::int64_t rows, std::int64_t column, std::int64_t into) {
+    const bool whole_rows = raw_row_bytes_ == row_bytes_;
+    for (std::int64_t i = 0; i < (whole_rows ? 1 : rows); ++i) {
+      const std::int64_t at = map_.data_start + (row + i) * row_bytes_ + column * value_bytes_;
+      const std::int64_t bytes = whole_rows ? rows * row_bytes_ : raw_row_bytes_;
+      if (at != position_ && !seek_to(map_.file, at)) return read_failure(map_);
+      if (!read_exactly(map_.file, &raw_[static_cast<size_t>(into + i * raw_row_bytes_)], bytes))
+        return read_failure(map_);
+      position_ = at + bytes;
+      bytes_read_ += bytes;
+    }
     return Status::success();
   }
 
@@ -121,20 +151,19 @@ class SectionGatherer {
     return &block_[static_cast<size_t>(p[0] * stride_[0] + p[1] * stride_[1] + p[2] * stride_[2])];
   }
 
-  // Puts the run of rows read last, `columns` values of each from column
-  // p[0] on, at their places; p is the CCP4 place of the first value. The
-  // inner loop goes along whichever of columns and rows lies nearer X, so
-  // that the values go into the block as nearly in order as they can.
+  // Puts the rows read last, `columns` values of each, at their places; p
+  // is the CCP4 place of the first value. The inner loop goes along
+  // whichever of columns and rows lies nearer X, so that the values go into
+  // the block as nearly in order as they can.
   void place_rows(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows) {
-    const std::int64_t bytes = map_.decoder.bytes();
-    const unsigned char* from = &raw_[static_cast<size_t>(p[0] * bytes)];
+    const unsigned char* from = raw_.data();
     float* into = place_of(p);
     if (stride_[0] <= stride_[1]) {
       for (std::int64_t i = 0; i < rows; ++i)
-        place(from + i * row_bytes_, bytes, columns, into + i * stride_[1], stride_[0]);
+        place(from + i * raw_row_bytes_, value_bytes_, columns, into + i * stride_[1], stride_[0]);
     } else {
       for (std::int64_t c = 0; c < columns; ++c)
-        place(from + c * bytes, row_bytes_, rows, into + c * stride_[0], stride_[1]);
+        place(from + c * value_bytes_, raw_row_bytes_, rows, into + c * stride_[0], stride_[1]);
     }
   }
 
@@ -142,15 +171,15 @@ class SectionGatherer {
   // sections lying along X: the values of one column and row in all of
   // them are decoded straight into neighbouring floats.
   void place_sections(std::array<std::int64_t, 3> p, std::int64_t columns, std::int64_t rows, std::int64_t group) {
-    const std::int64_t bytes = map_.decoder.bytes();
-    const std::int64_t section_stride = rows * row_bytes_;  // between the sections in the raw buffer
-    const unsigned char* from = &raw_[static_cast<size_t>(p[0] * bytes)];
+    const std::int64_t section_stride = rows * raw_row_bytes_;  // between the sections in the raw buffer
+    const unsigned char* from = raw_.data();
     float* into = place_of(p);
     // The inner loop goes along whichever of columns and rows lies nearer
     // in the block, so the writes stay close together.
     const bool columns_inner = stride_[0] <= stride_[1];
     const std::int64_t outer = columns_inner ? rows : columns, inner = columns_inner ? columns : rows;
-    const std::int64_t from_outer = columns_inner ? row_bytes_ : bytes, from_inner = columns_inner ? bytes : row_bytes_;
+    const std::int64_t from_outer = columns_inner ? raw_row_bytes_ : value_bytes_;
+    const std::int64_t from_inner = columns_inner ? value_bytes_ : raw_row_bytes_;
     const std::int64_t into_outer = columns_inner ? stride_[1] : stride_[0];
     const std::int64_t into_inner = columns_inner ? stride_[0] : stride_[1];
     for (std::int64_t o = 0; o < outer; ++o)
@@ -166,15 +195,20 @@ class SectionGatherer {
       map_.decoder.decode(from, from_stride, count, into);
       return;
     }
+    if (run_.size() < static_cast<size_t>(count)) run_.resize(static_cast<size_t>(count));
     map_.decoder.decode(from, from_stride, count, run_.data());
     for (std::int64_t i = 0; i < count; ++i) into[i * into_stride] = run_[static_cast<size_t>(i)];
   }
 
   const Ccp4Map& map_;
   const Band kind_;
-  const std::int64_t row_bytes_;
+  const std::int64_t value_bytes_;
+  const std::int64_t row_bytes_;  // of a whole stored row
   const std::int64_t band_size_;
   const std::int64_t section_group_;
+  // Each read takes at most this many columns of this many rows (of each
+  // of the group's sections), about the read chunk's size.
+  const std::int64_t chunk_columns_;
   const std::int64_t chunk_rows_;
   std::array<std::int64_t, 3> stride_{};  // by CCP4 dimension
   std::int64_t plane_stride_ = 0;
@@ -182,6 +216,7 @@ class SectionGatherer {
   std::int64_t first_ = 0;  // where the band starts along it
   std::vector<float> block_;
   std::vector<unsigned char> raw_;
+  std::int64_t raw_row_bytes_ = 0;  // of each row in the raw buffer
   std::vector<float> run_;
   std::int64_t position_ = -1;
   std::int64_t bytes_read_ = 0;

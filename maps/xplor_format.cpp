@@ -105,6 +105,7 @@ std::int64_t TextOutput::position() {
 
 void TextOutput::move_to(std::int64_t position) {
   drain();
+  ++moves_;
   if (!failed_ && !seek_to(stream_, position)) failed_ = true;
 }
 

@@ -127,6 +127,8 @@ class TextOutput {
   // Goes on writing at `position` of the stream (a file position, as
   // position() gives), after handing on the text so far.
   void move_to(std::int64_t position);
+  // How often move_to has moved, for the benchmark's figures.
+  std::int64_t moves() const { return moves_; }
   bool failed() const { return failed_; }
 
  private:
@@ -139,6 +141,7 @@ class TextOutput {
   TextBuffer buffer_;
   char* pos_;
   char* limit_;
+  std::int64_t moves_ = 0;
   bool failed_ = false;
 };
 

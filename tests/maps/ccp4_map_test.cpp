@@ -134,6 +134,28 @@ TEST(Ccp4Conversion, EveryAxisOrderGivesTheSameFile) {
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"in.ccp4", "other.map", "run1_xplor.map"}));
 }
 
+// A staged conversion to "other.map" with its copy of the values.
+struct Staged {
+  Conversion conversion;
+  std::string output;
+  std::vector<float> copied;
+};
+
+Staged convert_staged(const TempFolder& temp, const ConversionBuffers& buffers, size_t values) {
+  Staged result;
+  result.copied.resize(values + 1);
+  {
+    platform::OutputFile staged(temp.file("other.map"), true);
+    platform::ScratchFile copy(temp.file("other.map"), "values");
+    result.conversion = convert_ccp4_to_staged_xplor(temp.file("in.ccp4"), staged, copy.stream(), buffers);
+    if (!result.conversion.status || !staged.commit()) return result;
+    std::rewind(copy.stream());
+    result.copied.resize(std::fread(result.copied.data(), sizeof(float), result.copied.size(), copy.stream()));
+  }
+  result.output = read_file(temp.file("other.map"));
+  return result;
+}
+
 // When the columns lie along Z and the sections do not fit the block, each
 // section is written a band of rows at a time, every piece at its place:
 // here rows of 7 values begin pieces inside a line of six fields, and
@@ -152,22 +174,47 @@ TEST(Ccp4Conversion, PiecesOfSectionsWrittenInPlaceGiveTheSameFileAndCopy) {
     stored(box, axes).write(temp.file("in.ccp4"));
     // One row of every section a band, then two.
     for (ConversionBuffers buffers : {ConversionBuffers{1, 1}, ConversionBuffers{4 * 7 * 3 * 2, 4 * 3}}) {
-      std::vector<float> copied(values.size() + 1);
-      {
-        platform::OutputFile staged(temp.file("other.map"), true);
-        platform::ScratchFile copy(temp.file("other.map"), "values");
-        Conversion conversion = convert_ccp4_to_staged_xplor(temp.file("in.ccp4"), staged, copy.stream(), buffers);
-        ASSERT_TRUE(conversion.status) << conversion.status.problem();
-        EXPECT_EQ(conversion.input_passes, 1.0);
-        ASSERT_TRUE(staged.commit());
-        std::rewind(copy.stream());
-        copied.resize(std::fread(copied.data(), sizeof(float), copied.size(), copy.stream()));
-      }
+      const Staged staged = convert_staged(temp, buffers, values.size());
       const std::string which = std::to_string(axes[0]) + std::to_string(axes[1]) + std::to_string(axes[2]) + " " +
                                 std::to_string(buffers.section_block_bytes);
-      EXPECT_EQ(read_file(temp.file("other.map")), yxz.output) << which;
-      ASSERT_EQ(copied.size(), values.size()) << which;
-      EXPECT_EQ(std::memcmp(copied.data(), values.data(), 4 * values.size()), 0) << which;
+      ASSERT_TRUE(staged.conversion.status) << staged.conversion.status.problem();
+      EXPECT_EQ(staged.conversion.input_passes, 1.0) << which;
+      EXPECT_EQ(staged.output, yxz.output) << which;
+      ASSERT_EQ(staged.copied.size(), values.size()) << which;
+      EXPECT_EQ(std::memcmp(staged.copied.data(), values.data(), 4 * values.size()), 0) << which;
+    }
+  }
+}
+
+// A thin map of many small sections stored with its columns along Z is
+// gathered whole sections at a time, each band from its stretch of every
+// stored row, and written straight on: no move in the output for each
+// section, however small the buffers, and the same file and copy.
+TEST(Ccp4Conversion, ThinMapsWithColumnsAlongZAreWrittenStraightOn) {
+  const struct {
+    Box box;
+    ConversionBuffers buffers;
+  } cases[] = {
+      {{{1, 1, 40}, {0, 0, -7}}, {1, 1}},                  // one value a section, the smallest buffers
+      {{{2, 3, 40}, {1, -2, 3}}, {4 * 2 * 3 * 5, 4 * 2}},  // bands of 5 sections, stretches of 2 values
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    Converted yxz = convert(temp, stored(c.box, {2, 1, 3}));
+    ASSERT_TRUE(yxz.status) << yxz.status.problem();
+    XplorHeader header;
+    const std::vector<float> values = read_xplor_values(temp.file("run1_xplor.map"), header);
+    for (std::array<std::int32_t, 3> axes : {std::array<std::int32_t, 3>{3, 1, 2}, {3, 2, 1}}) {
+      stored(c.box, axes).write(temp.file("in.ccp4"));
+      const Staged staged = convert_staged(temp, c.buffers, values.size());
+      const std::string which = std::to_string(axes[0]) + std::to_string(axes[1]) + std::to_string(axes[2]) + " " +
+                                std::to_string(c.box.size[0]) + "x" + std::to_string(c.box.size[1]);
+      ASSERT_TRUE(staged.conversion.status) << staged.conversion.status.problem();
+      EXPECT_EQ(staged.conversion.output_moves, 0) << which;
+      EXPECT_EQ(staged.conversion.input_passes, 1.0) << which;
+      EXPECT_EQ(staged.output, yxz.output) << which;
+      ASSERT_EQ(staged.copied.size(), values.size()) << which;
+      EXPECT_EQ(std::memcmp(staged.copied.data(), values.data(), 4 * values.size()), 0) << which;
     }
   }
 }
