@@ -3,6 +3,7 @@
 #include "maps/ccp4_map.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,37 @@ void write_xplor_header(TextOutput& out, const Ccp4Header& h, const std::array<s
 
 Status stopped() { return Status::failure(kStoppedSentence); }
 
+// A float as short as it reads back, for a sentence.
+std::string shortest(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The grid and cell that the grid and cell lines pass on to the model
+// builder, which can use no empty grid, no flat cell and no cell folded
+// flat or inside out.
+Status check_cell(const Ccp4Header& h, const std::string& path) {
+  static const char* const kIntervals[] = {"NX", "NY", "NZ"};
+  static const char* const kEdges[] = {"a", "b", "c"};
+  static const char* const kAngles[] = {"alpha", "beta", "gamma"};
+  for (int i = 0; i < 3; ++i)
+    if (h.int_word(8 + i) < 1)  // NX, NY, NZ
+      return failure(path, "has " + std::string(kIntervals[i]) + " = " + std::to_string(h.int_word(8 + i)) +
+                               " (word " + std::to_string(8 + i) +
+                               "), but the unit cell must be divided into at least 1 grid interval along each axis");
+  for (int i = 0; i < 3; ++i)
+    if (!(h.float_word(11 + i) > 0.0f))  // cell edges a, b, c
+      return failure(path, "has a cell edge " + std::string(kEdges[i]) + " of " + shortest(h.float_word(11 + i)) +
+                               " (word " + std::to_string(11 + i) + "), but every cell edge must be longer than 0");
+  for (int i = 0; i < 3; ++i) {
+    const float angle = h.float_word(14 + i);  // cell angles alpha, beta, gamma
+    if (!(angle > 0.0f && angle < 180.0f))
+      return failure(path, "has a cell angle " + std::string(kAngles[i]) + " of " + shortest(angle) + " (word " +
+                               std::to_string(14 + i) + "), but every cell angle must lie between 0 and 180 degrees");
+  }
+  return Status::success();
+}
+
 // The header's checks after the axis order: MODE, grid size, NSYMBT, cell.
 Status check_header(const Ccp4Header& h, const std::string& path) {
   std::int32_t mode = h.int_word(4);  // MODE
@@ -93,7 +125,7 @@ Status check_header(const Ccp4Header& h, const std::string& path) {
                              std::to_string(h.int_word(24)) + ")");
   for (int word = 11; word <= 16; ++word)
     if (!std::isfinite(h.float_word(word))) return failure(path, "has a cell constant that is not a finite number");
-  return Status::success();
+  return check_cell(h, path);
 }
 
 Conversion finished(Status status) { return Conversion{std::move(status), false}; }

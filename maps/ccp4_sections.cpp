@@ -242,16 +242,21 @@ Status write_piece(const Ccp4Map& map, const float* from, std::int64_t section, 
 Status write_section_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
                            ProgressMeter& meter) {
   const std::int64_t values = map.size_along(0) * map.size_along(1);
-  std::vector<float> read_back(copy ? static_cast<size_t>(values) : 0);
+  // A big section goes out in pieces of about the read chunk's size, so
+  // that the values read back for the copy take little memory beside the
+  // block.
+  const std::int64_t piece = std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / 4, 1, values);
+  std::vector<float> read_back(copy ? static_cast<size_t>(piece) : 0);
   SectionWriter writer(out);
   for (std::int64_t first = 0; first < gatherer.count() && !out.failed(); first += gatherer.band_size()) {
     const std::int64_t count = std::min(gatherer.band_size(), gatherer.count() - first);
     if (Status read = gatherer.gather(first, count); !read) return read;
     for (std::int64_t j = 0; j < count; ++j)
-      if (Status written = write_piece(map, gatherer.plane(j), first + j, 0, values, values, writer, copy,
-                                       read_back, meter);
-          !written)
-        return written;
+      for (std::int64_t k = 0; k < values; k += piece)
+        if (Status written = write_piece(map, gatherer.plane(j) + k, first + j, k, std::min(piece, values - k),
+                                         values, writer, copy, read_back, meter);
+            !written)
+          return written;
   }
   return Status::success();
 }
