@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -47,6 +48,58 @@ std::string token_at(const char* p, const char* end) {
   for (char& c : token)
     if (c < '!' || c > '~') c = '?';
   return token;
+}
+
+// A value's field: its text and the blanks before it on its line.
+struct Field {
+  std::string text;
+  size_t width = 0;
+  std::int64_t line = 0;  // counted in the text looked at
+};
+
+// The number-like words of `text` with their fields, split at white space
+// and where a sign follows a digit (fields that touch). The first word is
+// left out when the text may begin inside it.
+std::vector<Field> fields_of(std::string_view text, bool starts_whole) {
+  std::vector<Field> fields;
+  size_t blanks = 0;
+  std::int64_t line = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == ' ' || (c >= '\t' && c <= '\r')) {
+      in_word = false;
+      if (c == '\n') ++line, blanks = 0;
+      if (c == ' ' || c == '\t') ++blanks;
+      continue;
+    }
+    const bool touching = in_word && (c == '-' || c == '+') && std::isdigit(static_cast<unsigned char>(text[i - 1]));
+    if (in_word && !touching) {
+      fields.back().text += c;
+      ++fields.back().width;
+      continue;
+    }
+    fields.push_back(Field{std::string(1, c), blanks + 1, line});
+    blanks = 0;
+    in_word = true;
+  }
+  if (!starts_whole && !fields.empty()) fields.erase(fields.begin());
+  return fields;
+}
+
+// The fields before the last value that show the map's layout: those on its
+// line, or, when it begins a line, those of the line before, all values of
+// the same section (`values_before` of them precede it there).
+std::vector<Field> fields_before_last(const std::vector<Field>& fields, std::int64_t values_before) {
+  const std::int64_t n = static_cast<std::int64_t>(fields.size()) - 1;
+  const std::int64_t first = std::max<std::int64_t>(0, n - values_before);
+  std::vector<Field> before;
+  for (std::int64_t line : {fields.back().line, fields.back().line - 1}) {
+    for (std::int64_t i = first; i < n; ++i)
+      if (fields[static_cast<size_t>(i)].line == line) before.push_back(fields[static_cast<size_t>(i)]);
+    if (!before.empty()) break;
+  }
+  return before;
 }
 
 }  // namespace
@@ -296,6 +349,7 @@ bool XplorReader::read_data_end() {
   constexpr std::ptrdiff_t kMarkerSize = sizeof kMarker - 1;
   trailer_ = {};
   std::string indent;  // the blanks before the marker on its own line
+  const std::int64_t value_end = position();
   pending_returns_ = 0;
   while (have_char() && is_space(*pos_)) {
     const char c = *pos_++;
@@ -306,7 +360,10 @@ bool XplorReader::read_data_end() {
       indent += c;
   }
   const char* p = skip_space();
-  if (p == end_) return !read_error_ || fail("The X-PLOR map " + path_ + " cannot be read to its end.");
+  if (p == end_) {
+    if (read_error_) return fail("The X-PLOR map " + path_ + " cannot be read to its end.");
+    return !last_value_cut_short(value_end);
+  }
   if (end_ - p < kMarkerSize || std::memcmp(p, kMarker, kMarkerSize) != 0 || !ends_token(p + kMarkerSize)) {
     const std::string place = !layout_known_ || sections_ == 0 ? "after its section-order line"
                               : sections_ == 1 ? "after its only section"
@@ -318,6 +375,32 @@ bool XplorReader::read_data_end() {
   trailer_[1] = indent + kMarker + read_line(kTrailerMarker - indent.size() - kMarkerSize);
   trailer_[2] = read_line(kTrailerStatistics);
   return true;
+}
+
+// A map that ends with no trailer may have been cut inside its last value:
+// in the fixed fields that X-PLOR maps are written in, the last value is
+// then narrower than the fields before it. Maps in free format, whose
+// values differ in width anyway, are taken as they stand: only fields of
+// one width in exponent form show a layout to hold the last value to.
+bool XplorReader::last_value_cut_short(std::int64_t value_end) {
+  if (!layout_known_ || sections_ == 0 || values_per_section_ == 0) return false;
+  constexpr std::int64_t kTail = 512;
+  const std::int64_t start = std::max(data_start_, value_end - kTail);
+  std::string tail(static_cast<size_t>(value_end - start), '\0');
+  if (!seek_to(stream_, start) || std::fread(tail.data(), 1, tail.size(), stream_) != tail.size())
+    return !fail("The X-PLOR map " + path_ + " cannot be read to its end.");
+  const std::vector<Field> fields = fields_of(tail, start == data_start_);
+  if (fields.empty()) return false;
+  const std::vector<Field> before = fields_before_last(fields, values_per_section_ - 1);
+  if (before.empty()) return false;
+  const size_t width = before.front().width;
+  for (const Field& field : before)
+    if (field.width != width || field.text.find_first_of("Ee") == std::string::npos) return false;
+  const Field& last = fields.back();
+  if (last.width >= width) return false;
+  return !fail("The X-PLOR map " + path_ + " was cut short: its last value, \"" + token_at(last.text.data(),
+               last.text.data() + last.text.size()) + "\", is narrower than the " + std::to_string(width) +
+               "-character fields before it, and no \"-9999\" line follows it.");
 }
 
 Status XplorReader::read_header(XplorHeader& header) {

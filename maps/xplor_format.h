@@ -251,6 +251,7 @@ class XplorReader {
   bool read_integer(std::int32_t& number);
   bool read_value_slowly(float& value, std::int64_t number);
   bool read_data_end();
+  bool last_value_cut_short(std::int64_t value_end);
   bool at_data_end() const {
     return layout_known_ && section_ == sections_ && value_in_section_ == values_per_section_;
   }

@@ -93,6 +93,8 @@ void xplor_seeds(const fs::path& folder, const fs::path& ccp4_folder) {
   const size_t data = map.find("ZYX\n") + 4;
   put(folder, "cut_in_data", map.substr(0, data + 40));
   put(folder, "cut_in_header", map.substr(0, data - 30));
+  // No trailer, and the last value cut to its first few characters.
+  put(folder, "cut_in_last_value", map.substr(0, map.rfind("\n   -9999") - 8));
   std::string bad_value = map;
   bad_value.replace(data + 20, 5, "x.yz ");
   put(folder, "unreadable_value", bad_value);

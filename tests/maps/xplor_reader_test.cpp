@@ -105,6 +105,36 @@ TEST(StrictReader, RefusesDataTheGridLineDoesNotDescribe) {
   for (const auto& c : cases) EXPECT_EQ(read_text(temp, c.text).problem, c.problem) << c.text;
 }
 
+// A map with no trailer that ends inside its last value: the cut number
+// once went into the rescaled map as if whole.
+TEST(StrictReader, RefusesAMapCutInsideItsLastValue) {
+  TempFolder temp;
+  const std::string map = "The X-PLOR map " + temp.file("m.map");
+  auto cut = [&](const std::string& value, int width) {
+    return map + " was cut short: its last value, \"" + value + "\", is narrower than the " + std::to_string(width) +
+           "-character fields before it, and no \"-9999\" line follows it.";
+  };
+  // One section of 3 x 2 values, cut after "6.1" (as reported).
+  const std::string reported =
+      "\n       1\n REMARKS t\n"
+      "       3       0       2       2       0       1       1       0       0\n"
+      " 5.00000E+01 5.00000E+01 5.00000E+01 9.00000E+01 9.00000E+01 9.00000E+01\nZYX\n"
+      "       0\n 1.00000E+00 2.00000E+00 3.00000E+00 4.00000E+00 5.00000E+00 6.1";
+  const std::string second = kHeader + "       0\n" + kFirst + "       1\n";
+  const struct {
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {reported, cut("6.1", 12)},
+      {to_crlf(reported), cut("6.1", 12)},
+      {second + " 5.00000E+00 6.00000E+00 7.00000E+00 8.00000E+0", cut("8.00000E+0", 12)},
+      {second + " 5.00000E+00 6.00000E+00 7.00000E+00-8.0000\n", cut("-8.0000", 12)},
+      {second + "-5.00000E+00-6.00000E+00-7.00000E+00-8.0", cut("-8.0", 12)},
+      {second + " 5.00000E+00 6.00000E+00 7.00000E+00\n 8.0", cut("8.0", 12)},  // begins its line
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_text(temp, c.text).problem, c.problem) << c.text;
+}
+
 TEST(StrictReader, RefusedMapGivesNoNormalisedMap) {
   TempFolder temp;
   write_file(temp.file("m.map"), kHeader + kFirst + kSecond + kTrailer);
@@ -136,6 +166,10 @@ TEST(StrictReader, ReadsTheLayoutAsOthersWriteIt) {
       {ours.substr(0, ours.size() - 1), {"", "", ""}},
       {ours + "\n\n      -9999  \n", {"\n", "      -9999  \n", ""}},
       {kHeader + "0\n1 2 3 4\n1\n5 6 7 8", {"", "", ""}},
+      {kHeader + "0\n 1.0 2.0 3.0 4.0\n 1\n 5.0 6.0 7.0 8", {"", "", ""}},
+      {kHeader + "0\n1e0 2e0 3e0 4e0\n1\n5e0 6e0 7e0 8", {"", "", ""}},
+      {kHeader + "       0\n" + kFirst + "       1\n 5.00000E+00 6.00000E+00 7.00000E+00\n 8.00000E+00",
+       {"", "", ""}},
       {kHeader + "       0\n1.0E+00+2.0E+00 3.0E+00+4.0E+00\n       1\n 5.0 6.0 7.0 8.0 -9999", {"", " -9999", ""}},
   };
   for (const auto& c : cases) {
