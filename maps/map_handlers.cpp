@@ -45,7 +45,7 @@ Status ccp4_map_steps(std::string& map_path, const std::string& map_folder, cons
   const ValueCopy copy{copy_file.stream(), {kConvertedTrailerMarker, kConvertedTrailerStatistics}};
   std::optional<platform::OutputFile> normalised;
   const Normalisation normalisation =
-      normalise_staged_map(StagedMap{converted.temp_path(), xplor_path, &copy},
+      normalise_staged_map(StagedMap{converted.temp_path(), xplor_path, &copy, map_path},
                            platform::join_path(map_folder, normalised_name), normalised, progress);
   if (!normalisation.status) return normalisation.status;
   if (Status placed = converted.commit(); !placed) return placed;

@@ -208,7 +208,7 @@ Normalisation normalise_staged_map(const StagedMap& map, const std::string& outp
   const MapStatistics& stats = result.statistics;
   if (!result.status || !needs_rescaling(stats.mean, stats.sd)) return result;
   if (stats.sd == 0.0f) {
-    result.status = Status::failure("Every density value in the map " + map.map_path +
+    result.status = Status::failure("Every density value in the map " + map.values_name() +
                                     " is the same, so it cannot be rescaled to a standard deviation of 1.");
     return result;
   }
@@ -218,7 +218,7 @@ Normalisation normalise_staged_map(const StagedMap& map, const std::string& outp
                                       std::to_string(number) + ", which is too long to be written back in its grid line.");
       return result;
     }
-  result.status = rewrite(source, stats, map.map_path, output.emplace(output_path, true), progress);
+  result.status = rewrite(source, stats, map.values_name(), output.emplace(output_path, true), progress);
   result.written = result.status.ok();
   if (!result.written) output.reset();
   return result;
@@ -227,7 +227,7 @@ Normalisation normalise_staged_map(const StagedMap& map, const std::string& outp
 Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path,
                                   const ProgressCallback& progress) {
   std::optional<platform::OutputFile> output;
-  Normalisation result = normalise_staged_map(StagedMap{map_path, map_path, nullptr}, output_path, output, progress);
+  Normalisation result = normalise_staged_map(StagedMap{map_path, map_path, nullptr, ""}, output_path, output, progress);
   if (result.written) {
     result.status = output->commit();
     result.written = result.status.ok();

@@ -46,11 +46,17 @@ struct ValueCopy {
 };
 
 // A map not yet in place: the normaliser reads it at `read_path` (with its
-// values from `copy` when given) and names it `map_path` in its sentences.
+// values from `copy` when given) and names it `map_path` in its sentences,
+// except those about its values, which name `chosen_map` when given: the
+// map the user chose, which a converted map that is never put in place
+// only copies.
 struct StagedMap {
   std::string read_path;
   std::string map_path;
   const ValueCopy* copy = nullptr;
+  std::string chosen_map;
+
+  const std::string& values_name() const { return chosen_map.empty() ? map_path : chosen_map; }
 };
 
 // Like normalise_xplor_map for a staged map, except that a rescaled map is

@@ -170,7 +170,7 @@ TEST(MapSteps, AFlatMapLeavesTheEarlierMapFiles) {
   flat.write(temp.file("in.ccp4"));
   write_file(temp.file("run1_xplor.map"), "earlier converted map");
   Steps steps = run_steps(temp);
-  EXPECT_EQ(steps.status.problem(), "Every density value in the map " + temp.file("run1_xplor.map") +
+  EXPECT_EQ(steps.status.problem(), "Every density value in the map " + temp.file("in.ccp4") +
                                         " is the same, so it cannot be rescaled to a standard deviation of 1.");
   EXPECT_EQ(steps.map_path, temp.file("in.ccp4"));
   EXPECT_EQ(steps.file_name, "in.ccp4");
