@@ -235,7 +235,7 @@ Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string
   if (!output.open_status()) return finished(output.open_status());
   platform::remove_temporary(xplor_path, "values");  // a killed staged run's; none is kept here
   Conversion figures;
-  if (Status written = write_conversion(opened, output.stream(), xplor_path, nullptr, progress, figures); !written)
+  if (Status written = write_conversion(opened, output.binary_stream(), xplor_path, nullptr, progress, figures); !written)
     return finished(written);
   figures.status = output.commit();
   return figures;
@@ -249,7 +249,7 @@ Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::
   if (!opened.outcome.status) return std::move(opened.outcome);
   if (!output.open_status()) return finished(output.open_status());
   Conversion figures;
-  Status written = write_conversion(opened, output.stream(), output.final_path(), value_copy, progress, figures);
+  Status written = write_conversion(opened, output.binary_stream(), output.final_path(), value_copy, progress, figures);
   figures.status = written ? output.finish() : written;
   return figures;
 }

@@ -268,7 +268,7 @@ Status write_section_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOu
 Status write_row_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
                        ProgressMeter& meter) {
   const std::int64_t nx = map.size_along(0), values = nx * map.size_along(1), sections = map.size_along(2);
-  const std::int64_t line_break = platform::OutputFile::kTextLineBreakBytes;
+  const std::int64_t line_break = out.line_break_bytes();
   // Text from the start of a section up to its value k.
   auto text_before = [&](std::int64_t k) { return 8 + line_break + k * kFieldWidth + k / kFieldsPerLine * line_break; };
   const std::int64_t section_bytes = text_before(values) + (values % kFieldsPerLine != 0 ? line_break : 0);

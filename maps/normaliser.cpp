@@ -154,7 +154,7 @@ Status rewrite(const ValueSource& source, const MapStatistics& stats, const std:
   if (!output.open_status()) return output.open_status();
   ProgressMeter meter(progress, MapStep::rescaling, work_of(source.header, 1));
   if (!meter.start()) return stopped();
-  TextOutput out(output.stream());
+  TextOutput out(output.binary_stream());
   write_header(out, source.header);
   SectionWriter writer(out);
   bool first = true, too_large = false;

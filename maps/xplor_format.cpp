@@ -112,14 +112,23 @@ std::string format_field(float value) {
 
 // ---------------------------------------------------------------- output
 
-TextOutput::TextOutput(std::FILE* stream)
-    : stream_(stream), buffer_(kOutputBufferSize),
-      pos_(buffer_.data()), limit_(buffer_.data() + buffer_.size()) {}
+TextOutput::TextOutput(std::FILE* stream, std::string_view line_break)
+    : stream_(stream), line_break_{'\n', '\n'},
+      line_break_size_(std::clamp<size_t>(line_break.size(), 1, size_t{kMostLineBreakBytes})),
+      buffer_(kOutputBufferSize), pos_(buffer_.data()), limit_(buffer_.data() + buffer_.size()) {
+  std::memcpy(line_break_, line_break.data(), std::min(line_break.size(), size_t{kMostLineBreakBytes}));
+}
 
 void TextOutput::text(std::string_view piece) {
   while (!piece.empty()) {
+    if (piece.front() == '\n') {
+      line_break();
+      piece.remove_prefix(1);
+      continue;
+    }
     reserve(1);
-    size_t n = std::min(piece.size(), static_cast<size_t>(limit_ - pos_));
+    const size_t line = std::min(piece.find('\n'), piece.size());
+    const size_t n = std::min(line, static_cast<size_t>(limit_ - pos_));
     std::memcpy(pos_, piece.data(), n);
     pos_ += n;
     piece.remove_prefix(n);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "maps/number_field.h"
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace quorbit::maps {
@@ -77,10 +78,15 @@ class TextBuffer {
 };
 
 // Text to a stdio stream through a buffer of our own, so that a value costs
-// no library call. Remembers a failed write; flush() reports it.
+// no library call, and the text goes to the file in large writes. Every
+// "\n" of the text is put as `line_break`, by default as a text file holds
+// it on this platform (CR LF on Windows), so the stream should be in binary
+// mode (OutputFile::binary_stream). Remembers a failed write; flush()
+// reports it.
 class TextOutput {
  public:
-  explicit TextOutput(std::FILE* stream);
+  explicit TextOutput(std::FILE* stream,
+                      std::string_view line_break = platform::OutputFile::kTextLineBreak);
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
 
@@ -93,30 +99,30 @@ class TextOutput {
     pos_ = format_field(value, pos_);
   }
   void line_break() {
-    reserve(1);
-    *pos_++ = '\n';
+    reserve(kMostLineBreakBytes);
+    put_line_break();
   }
   // At most six fields and a line break, with one check of the room left
   // while there is room for a whole line; near the end of the buffer, field
   // by field, so that the buffer is handed on at the very same bytes.
   void line(const float* values, int count) {
-    if (limit_ - pos_ < kFieldWidth * kFieldsPerLine + 1) {
+    if (limit_ - pos_ < kFieldWidth * kFieldsPerLine + kMostLineBreakBytes) {
       for (int i = 0; i < count; ++i) field(values[i]);
       line_break();
       return;
     }
     for (int i = 0; i < count; ++i) pos_ = format_field(values[i], pos_);
-    *pos_++ = '\n';
+    put_line_break();
   }
   // The same, also putting into `read_back` what each field reads back as.
   void line(const float* values, int count, float* read_back) {
-    reserve(kFieldWidth * kFieldsPerLine + 1);
+    reserve(kFieldWidth * kFieldsPerLine + kMostLineBreakBytes);
     for (int i = 0; i < count; ++i) {
       format_field(values[i], pos_);
       read_back[i] = field_value(pos_);
       pos_ += kFieldWidth;
     }
-    *pos_++ = '\n';
+    put_line_break();
   }
 
   // Hands the buffer to the stream; false when any write has failed.
@@ -127,6 +133,8 @@ class TextOutput {
   // Goes on writing at `position` of the stream (a file position, as
   // position() gives), after handing on the text so far.
   void move_to(std::int64_t position);
+  // Bytes that each "\n" takes in the stream.
+  std::int64_t line_break_bytes() const { return static_cast<std::int64_t>(line_break_size_); }
   // How often move_to has moved, for the benchmark's figures.
   std::int64_t moves() const { return moves_; }
   bool failed() const { return failed_; }
@@ -136,8 +144,16 @@ class TextOutput {
     if (static_cast<size_t>(limit_ - pos_) < n) drain();
   }
   void drain();
+  static constexpr int kMostLineBreakBytes = 2;
+  void put_line_break() {
+    pos_[0] = line_break_[0];
+    pos_[1] = line_break_[1];  // a second byte, or one the next text overwrites
+    pos_ += line_break_size_;
+  }
 
   std::FILE* stream_;
+  char line_break_[kMostLineBreakBytes];
+  size_t line_break_size_;
   TextBuffer buffer_;
   char* pos_;
   char* limit_;

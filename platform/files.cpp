@@ -5,6 +5,8 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "platform/windows_text.h"
@@ -118,6 +120,16 @@ OutputFile::OutputFile(std::string final_path, bool text_mode)
 }
 
 OutputFile::~OutputFile() { discard(); }
+
+std::FILE* OutputFile::binary_stream() {
+#ifdef _WIN32
+  if (stream_) {
+    std::fflush(stream_);  // text written so far goes out as text
+    _setmode(_fileno(stream_), _O_BINARY);
+  }
+#endif
+  return stream_;
+}
 
 void OutputFile::discard() {
   if (stream_) std::fclose(stream_);

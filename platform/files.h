@@ -44,12 +44,13 @@ void remove_temporary(const std::string& final_path, const std::string& purpose)
 // any older file of the final name is left as it was.
 class OutputFile {
  public:
-  // Bytes that "\n" takes in a file written in text mode.
+  // What "\n" becomes in a file written in text mode.
 #ifdef _WIN32
-  static constexpr int kTextLineBreakBytes = 2;  // CR LF
+  static constexpr char kTextLineBreak[] = "\r\n";
 #else
-  static constexpr int kTextLineBreakBytes = 1;
+  static constexpr char kTextLineBreak[] = "\n";
 #endif
+  static constexpr int kTextLineBreakBytes = sizeof kTextLineBreak - 1;
 
   // `text_mode` writes "\n" as CR LF on Windows, as every text file should.
   // A temporary left by an earlier run that was killed is replaced.
@@ -61,6 +62,11 @@ class OutputFile {
   // Failure names the file and the reason; stream() is then null.
   const Status& open_status() const { return open_status_; }
   std::FILE* stream() const { return stream_; }
+  // The stream switched to binary mode, for a writer that puts each line
+  // break as kTextLineBreak itself: on Windows the C runtime's text mode
+  // passes text on to the file in pieces of 2 KB, which makes a big map
+  // slow to write. Null where stream() is.
+  std::FILE* binary_stream();
   const std::string& final_path() const { return final_path_; }
   // Where the content is until commit(); after finish() it can be read there.
   const std::string& temp_path() const { return temp_path_; }

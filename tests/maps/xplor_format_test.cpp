@@ -86,7 +86,7 @@ TEST(NumberField, MatchesPrintfForEveryKindOfFloat) {
 // Writes `values` as one section through the shared writer.
 std::string write_section(const TempFolder& temp, std::int64_t number, const std::vector<float>& values) {
   const std::string path = temp.file("section.txt");
-  std::FILE* file = platform::open_file(path, "w");
+  std::FILE* file = platform::open_file(path, "wb");
   {
     TextOutput out(file);
     SectionWriter writer(out);
@@ -123,7 +123,7 @@ TEST(SectionLayout, NegativeFieldsTouchAndNonFiniteValuesAreRefused) {
   TempFolder temp;
   EXPECT_EQ(write_section(temp, -12345678, {-1.0f, -2.5f}),
             on_disk("-12345678\n-1.00000E+00-2.50000E+00\n"));
-  std::FILE* file = platform::open_file(temp.file("x.txt"), "w");
+  std::FILE* file = platform::open_file(temp.file("x.txt"), "wb");
   {
     TextOutput out(file);
     SectionWriter writer(out);
@@ -142,7 +142,7 @@ TEST(SectionLayout, RunsGiveTheTextOfSingleValues) {
   TempFolder temp;
   const std::vector<float> values = many_values();
   const std::string path = temp.file("runs.txt");
-  std::FILE* file = platform::open_file(path, "w");
+  std::FILE* file = platform::open_file(path, "wb");
   {
     TextOutput out(file);
     SectionWriter writer(out);
@@ -161,7 +161,7 @@ TEST(SectionLayout, RunsGiveTheTextOfSingleValues) {
   EXPECT_TRUE(read_file(path) == write_section(temp, 0, values));
 
   const float with_nan[] = {1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 4.0f};
-  file = platform::open_file(path, "w");
+  file = platform::open_file(path, "wb");
   {
     TextOutput out(file);
     SectionWriter writer(out);
@@ -170,6 +170,43 @@ TEST(SectionLayout, RunsGiveTheTextOfSingleValues) {
   }
   std::fclose(file);
   EXPECT_EQ(read_file(path), " 1.00000E+00 2.00000E+00");
+}
+
+// Text through a writer that puts each line break as `line_break`.
+std::string write_with_breaks(const TempFolder& temp, const char* line_break, const std::vector<float>& values) {
+  const std::string path = temp.file("breaks.txt");
+  std::FILE* file = platform::open_file(path, "wb");
+  {
+    TextOutput out(file, line_break);
+    out.text("\n       1\n REMARKS two\nlines\n");
+    out.right_aligned("ZYX\n", 6);
+    SectionWriter writer(out);
+    writer.begin(3);
+    EXPECT_EQ(writer.add(values.data(), static_cast<std::int64_t>(values.size())),
+              static_cast<std::int64_t>(values.size()));
+    writer.add(-2.0f);
+    writer.end();
+    out.text("   -9999\n  0.00000E+00 1.00000E+00");
+    EXPECT_TRUE(out.flush());
+  }
+  std::fclose(file);
+  return read_file(path);
+}
+
+// On every platform the writer puts each line break as it is told, in
+// header text, value lines and trailer alike, also where a line break
+// falls at the end of the buffer: CR LF to a binary stream gives the bytes
+// that a text-mode stream used to give on Windows.
+TEST(SectionLayout, LineBreaksAreWrittenAsGiven) {
+  TempFolder temp;
+  const std::string expected =
+      "\n       1\n REMARKS two\nlines\n  ZYX\n       3\n"
+      " 1.00000E+00 1.00000E+00 1.00000E+00 1.00000E+00 1.00000E+00 1.00000E+00\n 1.00000E+00-2.00000E+00\n"
+      "   -9999\n  0.00000E+00 1.00000E+00";
+  EXPECT_EQ(write_with_breaks(temp, "\n", std::vector<float>(7, 1.0f)), expected);
+  EXPECT_EQ(write_with_breaks(temp, "\r\n", std::vector<float>(7, 1.0f)), to_crlf(expected));
+  const std::vector<float> values = many_values();
+  EXPECT_TRUE(write_with_breaks(temp, "\r\n", values) == to_crlf(write_with_breaks(temp, "\n", values)));
 }
 
 #ifndef _WIN32

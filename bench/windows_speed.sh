@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Windows against Linux on the same map, side by side: the Linux build's
+# quorbit-prepare and the Windows build's quorbit-prepare.exe under Wine
+# each prepare the same CCP4 map (converted, measured and rescaled, with no
+# setup run), taking turns for ROUNDS rounds, each run in a fresh folder
+# after a sync. Prints each run's wall time, the fastest of each side, their
+# ratio (Windows / Linux), and checks that the Windows maps are the Linux
+# maps with CR LF line breaks. With strace at hand, one more run of each
+# counts the writes of map text.
+#
+#   bench/windows_speed.sh [N] [ROUNDS]       default: 256 3
+#
+# N is the edge of the cubic map (384 gives 1.39 GB of X-PLOR text per
+# map). The programs are build/quorbit-prepare and
+# build-windows/quorbit-prepare.exe unless LINUX_PREPARE and
+# WINDOWS_PREPARE name others; both must be built first. Wine runs in a
+# prefix of its own in the work folder (BENCH_FOLDER, default a new
+# temporary folder), removed at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+n=${1:-256}
+rounds=${2:-3}
+linux_prepare=${LINUX_PREPARE:-$root/build/quorbit-prepare}
+windows_prepare=${WINDOWS_PREPARE:-$root/build-windows/quorbit-prepare.exe}
+for program in "$linux_prepare" "$windows_prepare"; do
+  [ -f "$program" ] || { echo "windows_speed: no $program: build it first" >&2; exit 2; }
+done
+
+work=${BENCH_FOLDER:-$(mktemp -d /tmp/quorbit-windows-speed.XXXXXX)}
+mkdir -p "$work"
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "windows_speed: making a ${n}^3 map and a Wine prefix in $work"
+python3 -c "
+import sys
+sys.path.insert(0, '$root/tests/support')
+from big_ccp4_map import write_big_ccp4_map
+write_big_ccp4_map('$work/map.ccp4', $n)
+"
+printf 'MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHF\n' >"$work/sequence.txt"
+wineboot -i >"$work/wineboot.log" 2>&1
+wineserver -p </dev/null >/dev/null 2>&1  # one server for every run
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Runs one side in a fresh folder holding a link to the map; prints the
+# seconds it took. The folder is left for the check, then removed.
+run_side() {
+  local side=$1 folder=$work/$1
+  rm -rf "$folder" && mkdir -p "$folder"
+  ln "$work/map.ccp4" "$folder/map.ccp4"
+  sync
+  local start end
+  start=$(date +%s.%N)
+  if [ "$side" = linux ]; then
+    "$linux_prepare" --map "$folder/map.ccp4" --id run1 --sequence "$work/sequence.txt" --no-setup \
+      >"$work/$side.log" 2>&1
+  else
+    wine "$windows_prepare" --map "$(windows_path "$folder/map.ccp4")" --id run1 \
+      --sequence "$(windows_path "$work/sequence.txt")" --no-setup >"$work/$side.log" 2>&1
+  fi || { echo "windows_speed: the $side run failed:" >&2; cat "$work/$side.log" >&2; exit 1; }
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+
+linux_times=() windows_times=()
+for ((round = 1; round <= rounds; round++)); do
+  linux_times+=("$(run_side linux)")
+  windows_times+=("$(run_side windows)")
+  printf 'round %d: Linux %.2f s, Windows under Wine %.2f s\n' "$round" "${linux_times[-1]}" "${windows_times[-1]}"
+done
+fastest() { printf '%s\n' "$@" | sort -g | head -n1; }
+best_linux=$(fastest "${linux_times[@]}")
+best_windows=$(fastest "${windows_times[@]}")
+printf 'fastest: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f (target 1.3)\n' \
+  "$best_linux" "$best_windows" "$(echo "$best_windows / $best_linux" | bc -l)"
+
+# The last round's maps: the same bytes but for CR LF.
+same=yes
+for map in run1_xplor.map run1_normalised.map; do
+  if ! perl -pe 's/\n/\r\n/' "$work/linux/$map" | cmp -s - "$work/windows/$map"; then
+    echo "windows_speed: $map differs beyond its line breaks" >&2
+    same=no
+  fi
+done
+echo "maps the same but for CR LF: $same"
+
+if command -v strace >/dev/null; then
+  for side in linux windows; do
+    folder=$work/$side
+    rm -rf "$folder" && mkdir -p "$folder" && ln "$work/map.ccp4" "$folder/map.ccp4"
+    if [ "$side" = linux ]; then
+      command=("$linux_prepare" --map "$folder/map.ccp4" --sequence "$work/sequence.txt")
+    else
+      command=(wine "$windows_prepare" --map "$(windows_path "$folder/map.ccp4")"
+               --sequence "$(windows_path "$work/sequence.txt")")
+    fi
+    strace -f -qq -e trace=write,pwrite64 -o "$work/$side.strace" "${command[@]}" --id run1 --no-setup \
+      >/dev/null 2>&1
+    # Writes of map text: those that begin with a field or a line of one.
+    writes=$(grep -cE '^[0-9]+ +(p?write(64)?)\([0-9]+, " ' "$work/$side.strace" || true)
+    printf '%s: %s writes in all, %s of map text\n' "$side" "$(grep -cE 'p?write(64)?\(' "$work/$side.strace")" \
+      "$writes"
+  done
+fi
+[ "$same" = yes ]
