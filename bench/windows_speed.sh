@@ -6,7 +6,7 @@
 # after a sync. Prints each run's wall time, the fastest of each side, their
 # ratio (Windows / Linux), and checks that the Windows maps are the Linux
 # maps with CR LF line breaks. With strace at hand, one more run of each
-# counts the writes of map text.
+# counts the writes of map text and their size.
 #
 #   bench/windows_speed.sh [N] [ROUNDS]       default: 256 3
 #
@@ -44,8 +44,9 @@ from big_ccp4_map import write_big_ccp4_map
 write_big_ccp4_map('$work/map.ccp4', $n)
 "
 printf 'MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHF\n' >"$work/sequence.txt"
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1  # one server for every run, started first
 wineboot -i >"$work/wineboot.log" 2>&1
-wineserver -p </dev/null >/dev/null 2>&1  # one server for every run
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -101,12 +102,12 @@ if command -v strace >/dev/null; then
       command=(wine "$windows_prepare" --map "$(windows_path "$folder/map.ccp4")"
                --sequence "$(windows_path "$work/sequence.txt")")
     fi
-    strace -f -qq -e trace=write,pwrite64 -o "$work/$side.strace" "${command[@]}" --id run1 --no-setup \
+    strace -f -qq -y -e trace=write,pwrite64 -o "$work/$side.strace" "${command[@]}" --id run1 --no-setup \
       >/dev/null 2>&1
-    # Writes of map text: those that begin with a field or a line of one.
-    writes=$(grep -cE '^[0-9]+ +(p?write(64)?)\([0-9]+, " ' "$work/$side.strace" || true)
-    printf '%s: %s writes in all, %s of map text\n' "$side" "$(grep -cE 'p?write(64)?\(' "$work/$side.strace")" \
-      "$writes"
+    # Writes to the maps being written, and the bytes they took.
+    grep -E 'write(64)?\([0-9]+<[^>]*\.map\.part>' "$work/$side.strace" |
+      awk -v side="$side" '{ n++; bytes += $NF } END {
+        printf "%s: %d writes of map text, %.0f bytes each on average\n", side, n, n ? bytes / n : 0 }'
   done
 fi
 [ "$same" = yes ]
