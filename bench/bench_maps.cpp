@@ -79,16 +79,20 @@ void write_ccp4(const std::string& path, const std::array<int, 3>& n, std::array
   std::memcpy(&words[53], "\x44\x41\0\0", 4);           // MACHST: little-endian
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(words.data(), 4, words.size(), f);
-  std::vector<float> row(static_cast<size_t>(words[0]));
+  // Rows go out in pieces: a child inherits this process's peak memory,
+  // so a long row held whole would show in every step's peak.
+  std::vector<float> piece(std::min<size_t>(static_cast<size_t>(words[0]), 1 << 16));
   std::array<int, 3> p;
   for (int s = 0; s < words[2]; ++s)
-    for (int r = 0; r < words[1]; ++r) {
-      for (int c = 0; c < words[0]; ++c) {
-        p[axes[0] - 1] = c, p[axes[1] - 1] = r, p[axes[2] - 1] = s;
-        row[static_cast<size_t>(c)] = density(p, n);
+    for (int r = 0; r < words[1]; ++r)
+      for (int first = 0; first < words[0]; first += static_cast<int>(piece.size())) {
+        const int count = std::min(words[0] - first, static_cast<int>(piece.size()));
+        for (int c = first; c < first + count; ++c) {
+          p[axes[0] - 1] = c, p[axes[1] - 1] = r, p[axes[2] - 1] = s;
+          piece[static_cast<size_t>(c - first)] = density(p, n);
+        }
+        std::fwrite(piece.data(), 4, static_cast<size_t>(count), f);
       }
-      std::fwrite(row.data(), 4, row.size(), f);
-    }
   std::fclose(f);
 }
 
