@@ -3,8 +3,8 @@
 # quorbit-prepare and the Windows build's quorbit-prepare.exe under Wine
 # each prepare the same CCP4 map (converted, measured and rescaled, with no
 # setup run), taking turns for ROUNDS rounds, each run in a fresh folder
-# after a sync. Prints each run's wall time, the fastest of each side, their
-# ratio (Windows / Linux), and checks that the Windows maps are the Linux
+# after a sync. Prints each run's wall and CPU time, the least of each side,
+# their ratios (Windows / Linux), and checks that the Windows maps are the Linux
 # maps with CR LF line breaks. With strace at hand, one more run of each
 # counts the writes of map text and their size.
 #
@@ -50,37 +50,52 @@ wineboot -i >"$work/wineboot.log" 2>&1
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# Runs the program of one side on the map in `folder`.
+run_program() {
+  local side=$1 folder=$2
+  if [ "$side" = linux ]; then
+    "$linux_prepare" --map "$folder/map.ccp4" --id run1 --sequence "$work/sequence.txt" --no-setup
+  else
+    wine "$windows_prepare" --map "$(windows_path "$folder/map.ccp4")" --id run1 \
+      --sequence "$(windows_path "$work/sequence.txt")" --no-setup
+  fi
+}
+
 # Runs one side in a fresh folder holding a link to the map; prints the
-# seconds it took. The folder is left for the check, then removed.
+# seconds it took, wall and CPU (user and system, of the program and its
+# children; Wine's server, shared by every run, is not counted). The folder
+# is left for the check, then replaced.
 run_side() {
   local side=$1 folder=$work/$1
   rm -rf "$folder" && mkdir -p "$folder"
   ln "$work/map.ccp4" "$folder/map.ccp4"
   sync
-  local start end
-  start=$(date +%s.%N)
-  if [ "$side" = linux ]; then
-    "$linux_prepare" --map "$folder/map.ccp4" --id run1 --sequence "$work/sequence.txt" --no-setup \
-      >"$work/$side.log" 2>&1
-  else
-    wine "$windows_prepare" --map "$(windows_path "$folder/map.ccp4")" --id run1 \
-      --sequence "$(windows_path "$work/sequence.txt")" --no-setup >"$work/$side.log" 2>&1
-  fi || { echo "windows_speed: the $side run failed:" >&2; cat "$work/$side.log" >&2; exit 1; }
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  local TIMEFORMAT='%R %U %S' measured wall user system
+  if ! measured=$( { time run_program "$side" "$folder" >"$work/$side.log" 2>&1; } 2>&1 ); then
+    echo "windows_speed: the $side run failed:" >&2
+    cat "$work/$side.log" >&2
+    exit 1
+  fi
+  read -r wall user system <<<"$measured"
+  echo "$wall $(echo "$user + $system" | bc)"
 }
 
-linux_times=() windows_times=()
+linux_wall=() linux_cpu=() windows_wall=() windows_cpu=()
 for ((round = 1; round <= rounds; round++)); do
-  linux_times+=("$(run_side linux)")
-  windows_times+=("$(run_side windows)")
-  printf 'round %d: Linux %.2f s, Windows under Wine %.2f s\n' "$round" "${linux_times[-1]}" "${windows_times[-1]}"
+  read -r wall cpu <<<"$(run_side linux)"
+  linux_wall+=("$wall") linux_cpu+=("$cpu")
+  read -r wall cpu <<<"$(run_side windows)"
+  windows_wall+=("$wall") windows_cpu+=("$cpu")
+  printf 'round %d: Linux %.2f s (CPU %.2f s), Windows under Wine %.2f s (CPU %.2f s)\n' "$round" \
+    "${linux_wall[-1]}" "${linux_cpu[-1]}" "${windows_wall[-1]}" "${windows_cpu[-1]}"
 done
-fastest() { printf '%s\n' "$@" | sort -g | head -n1; }
-best_linux=$(fastest "${linux_times[@]}")
-best_windows=$(fastest "${windows_times[@]}")
-printf 'fastest: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f (target 1.3)\n' \
-  "$best_linux" "$best_windows" "$(echo "$best_windows / $best_linux" | bc -l)"
+least() { printf '%s\n' "$@" | sort -g | head -n1; }
+ratio() { echo "$1 / $2" | bc -l; }
+lw=$(least "${linux_wall[@]}") lc=$(least "${linux_cpu[@]}")
+ww=$(least "${windows_wall[@]}") wc=$(least "${windows_cpu[@]}")
+printf 'fastest wall: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f (target 1.3)\n' \
+  "$lw" "$ww" "$(ratio "$ww" "$lw")"
+printf 'least CPU: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f\n' "$lc" "$wc" "$(ratio "$wc" "$lc")"
 
 # The last round's maps: the same bytes but for CR LF.
 same=yes
