@@ -43,6 +43,10 @@ struct PreparedRun {
   std::string map_folder;
   std::string complete_script_path;
   std::string prepared_log_text;
+  // For following the complete run: the map as chosen (its cell and space
+  // group go into the Coot-ready copies) and the identifier its files carry.
+  std::string map_path;
+  std::string run_id;
 };
 
 enum class ButtonChange { unchanged, activate, deactivate };
