@@ -3,6 +3,7 @@
 #include "run/run_follower.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -82,12 +83,13 @@ std::string duration_text(std::chrono::seconds elapsed) {
 RunFollower::RunFollower(std::string run_id, Clock::time_point started, const FolderListing& before)
     : run_id_(std::move(run_id)), started_(started), last_look_(started), before_(before.entries) {}
 
-// A PDB file that carries the run's identifier as its prefix, is not one
-// of our own copies, and is new or changed since the run was started.
+// A PDB file that carries the run's identifier as its prefix (a whole word:
+// "run10_trace.pdb" is not run1's), is not one of our own copies, and is
+// new or changed since the run was started.
 bool RunFollower::is_run_file(const FolderEntry& entry) const {
   const std::string name = lower_case(entry.name);
   if (entry.name.compare(0, run_id_.size(), run_id_) != 0 || !ends_with(name, ".pdb") ||
-      ends_with(name, "_coot.pdb"))
+      ends_with(name, "_coot.pdb") || std::isalnum(static_cast<unsigned char>(name[run_id_.size()])))
     return false;
   for (const FolderEntry& old : before_)
     if (old.name == entry.name) return old.size != entry.size || old.modified != entry.modified;
