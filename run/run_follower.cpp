@@ -64,6 +64,15 @@ std::string stage_reached(Stage stage) {
   return "it wrote no PDB file";
 }
 
+// Windows gives a crash's status as an NTSTATUS code, such as 0xC0000005,
+// which reads as a negative int; it is known by its hexadecimal form.
+std::string status_text(int status) {
+  if (status >= 0) return std::to_string(status);
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+  return text;
+}
+
 }  // namespace
 
 Stage stage_of(const std::string& file_name) {
@@ -167,7 +176,7 @@ std::string RunFollower::state_line() const {
                         : stage_ == Stage::expand ? "finished"
                                                   : "ended without its last file";
   return std::string("Complete run: ") + verdict + " after " + elapsed + " with exit status " +
-         std::to_string(exit_status_) + "; " + stage_reached(stage_) + ".\n";
+         status_text(exit_status_) + "; " + stage_reached(stage_) + ".\n";
 }
 
 std::string RunFollower::text() const {

@@ -100,6 +100,10 @@ TEST_F(RunFollowerTest, SaysHowFarARunGotThatEndedWithoutItsLastFile) {
       {{{"run1_trace.pdb", 1, 1}, {"run1_extend.pdb", 1, 1}, {"run1_expand.pdb", 1, 1}}, 3, false,
        "Complete run: FAILED after 0:00:07 with exit status 3; it reached its last stage, "
        "\"expand\".\n"},
+      // An access violation on Windows.
+      {{{"run1_trace.pdb", 1, 1}}, static_cast<int>(0xC0000005u), false,
+       "Complete run: FAILED after 0:00:07 with exit status 0xC0000005; it reached \"trace\" "
+       "only, with no \"extend\" or \"expand\" file.\n"},
   };
   for (const Case& c : cases) {
     RunFollower follower("run1", kStart, listing({}));
