@@ -25,7 +25,7 @@ class WindowRunWatch {
   // showing the warning; a second press goes on.
   bool hold_prepare(const std::string& chosen_map_path);
 
-  // One look now, as the timeout makes it (for tests that drive time).
+  // One look now; the timeout makes one a second.
   void look_now();
   const quorbit::run::CompleteRunWatch& watch() const { return *watch_; }
 

@@ -166,10 +166,17 @@ void RunFollower::lose(Clock::time_point now, const std::string& problem) {
 
 void RunFollower::add_line(const std::string& line) { lines_.push_back(line + "\n"); }
 
+// While the run goes on its line changes once a minute: the pane is not
+// rewritten (and scrolled to its end) every second under a reader's eyes.
 std::string RunFollower::state_line() const {
-  const std::string elapsed = duration_text(
-      std::chrono::duration_cast<std::chrono::seconds>(last_look_ - started_));
-  if (!ended_) return "Complete run: running for " + elapsed + ".\n";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(last_look_ - started_);
+  if (!ended_) {
+    const long long minutes = seconds.count() < 0 ? 0 : seconds.count() / 60;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld h %02lld min", minutes / 60, minutes % 60);
+    return std::string("Complete run: running for ") + text + ".\n";
+  }
+  const std::string elapsed = duration_text(seconds);
   if (!lost_problem_.empty())
     return "Complete run: watched for " + elapsed + ". " + lost_problem_ + "\n";
   const char* verdict = exit_status_ != 0       ? "FAILED"

@@ -60,7 +60,8 @@ class RunFollower {
   void add_line(const std::string& line);
 
   // Every line so far, each ending in a line break; the state line, which
-  // says how long the run has gone on or how it ended, comes last.
+  // says how long the run has gone on ("running for 1 h 05 min.") or how
+  // it ended, comes last.
   std::string text() const;
   bool ended() const { return ended_; }
   Stage stage() const { return stage_; }

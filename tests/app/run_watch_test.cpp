@@ -85,7 +85,7 @@ class RunWatchTest : public WindowTest {
 
 TEST_F(RunWatchTest, TheLogFollowsTheRunUntilItEnds) {
   prepare_and_start();
-  EXPECT_EQ(without_times(log()), running_ + "Complete run: running for T.\n");
+  EXPECT_EQ(without_times(log()), running_ + "Complete run: running for 0 h 00 min.\n");
   // The files are written at once; the copies follow at the second look.
   ASSERT_TRUE(wait_until([&] { return count(log(), "Coot-ready copy written") == 3; })) << log();
   const std::string files =
@@ -96,7 +96,7 @@ TEST_F(RunWatchTest, TheLogFollowsTheRunUntilItEnds) {
       "Coot-ready copy written: run1_trace_coot.pdb (P 1).\n"
       "Coot-ready copy written: run1_extend_coot.pdb (P 1).\n"
       "Coot-ready copy written: run1_expand_coot.pdb (P 1).\n";
-  EXPECT_EQ(without_times(log()), running_ + files + "Complete run: running for T.\n");
+  EXPECT_EQ(without_times(log()), running_ + files + "Complete run: running for 0 h 00 min.\n");
   EXPECT_TRUE(window_->log_output->visible_lines().back().rfind("Complete run: running for", 0) == 0);
 
   write_file(go_file(), "go");

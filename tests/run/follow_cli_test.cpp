@@ -122,7 +122,7 @@ TEST_F(FollowCommandTest, PrintsTheRunsFilesInOrderCopiesThemForCootAndEndsWithT
   ASSERT_GE(lines.size(), 2u) << outcome.out;
   // After the log of Prepare Files and the running line of Main Run:
   const std::size_t running = line_index(lines, "zarnbatch running & may take several hours - check the system monitor.");
-  EXPECT_EQ(lines[running + 1], "Complete run: running for T.");
+  EXPECT_EQ(lines[running + 1], "Complete run: running for 0 h 00 min.");
   std::size_t last_new = running;
   for (const char* stage : {"trace", "extend", "expand"}) {
     const std::string name = std::string("run1_") + stage;

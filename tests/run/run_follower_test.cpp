@@ -37,11 +37,11 @@ TEST_F(RunFollowerTest, ListsTheRunsFilesAsTheyAppearAndEndsWithStatusAndStage) 
   RunFollower follower("run1", kStart,
                        listing({{"run1_trace.pdb", 700, 5}, {"run1_trace_coot.pdb", 900, 5},
                                 {"map.ccp4", 4000, 1}, {"run2_trace.pdb", 100, 3}}));
-  EXPECT_EQ(follower.text(), "Complete run: running for 0:00:00.\n");
+  EXPECT_EQ(follower.text(), "Complete run: running for 0 h 00 min.\n");
 
   auto ready = follower.look(kStart + seconds(1), listing({{"run1_trace.pdb", 700, 5}}), {});
   EXPECT_TRUE(ready.empty());
-  EXPECT_EQ(follower.text(), "Complete run: running for 0:00:01.\n");
+  EXPECT_EQ(follower.text(), "Complete run: running for 0 h 00 min.\n");
 
   // The run rewrites trace and, before the next look, writes extend too.
   ready = follower.look(kStart + seconds(3725),
@@ -60,7 +60,7 @@ TEST_F(RunFollowerTest, ListsTheRunsFilesAsTheyAppearAndEndsWithStatusAndStage) 
             "New PDB file at 15:02:05: run1_trace.pdb (\"trace\")\n"
             "New PDB file at 15:02:05: run1_extend.pdb (\"extend\")\n"
             "Coot-ready copy written: run1_trace_coot.pdb (P 1).\n"
-            "Complete run: running for 1:02:06.\n");
+            "Complete run: running for 1 h 02 min.\n");
 
   // The run ends: extend is handed out although the last look saw it grow,
   // and trace, unchanged, is not handed out again.
