@@ -64,7 +64,9 @@ constexpr char kUsage[] =
     "\n"
     "ZARN's batch program, zarnbatch, must be in the same folder as quorbit-prepare.\n"
     "Exit status: 0 when everything asked for was done; 1 when the run was refused\n"
-    "or a step failed (the reason is on standard error); 2 for wrong options.\n";
+    "or a step failed (the reason is on standard error); 2 for wrong options.\n"
+    "With --follow: 0 only when the complete run finished with its \"expand\" file,\n"
+    "otherwise the run's exit status, or 1 when that was 0.\n";
 
 struct Options {
   std::string map_path;
