@@ -225,6 +225,18 @@ def main_run(wine, main, case, program_folder, gate, shots, proc=None):
                    lambda: (lambda text: text if end in text else None)(copy_field(main, LOG_PANE)))
     expect(case.name + ": the end line (%r)" % log[log.find(end):],
            log.endswith(" with exit status 0; it wrote no PDB file.\n"), True)
+    # The copy selected the text and scrolled the pane to its top: Control
+    # End brings its last lines back for the picture.
+    selected = pane_pixels(main)
+    xdotool("key", "ctrl+End")
+    state = {"last": None}
+
+    def scrolled():
+        now = pane_pixels(main)
+        steady = now != selected and now == state["last"]
+        state["last"] = now
+        return steady
+    wait_for(case.name + ": the log pane back at its end", scrolled)
     main.screenshot(os.path.join(shots, case.name + "-run-ended.png"))
     print("ok: %s: the complete run's end in the log" % case.name)
 
