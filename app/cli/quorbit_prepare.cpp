@@ -129,7 +129,10 @@ std::string parse_options(int argc, char** argv, Options& options) {
   }
   if (options.help) return std::string();
   if (!have_map || options.map_path.empty()) return "Please give the map with --map PATH.";
-  if (!options.coot_ready_pdb.empty()) return std::string();
+  if (!options.coot_ready_pdb.empty())
+    return have_id || have_sequence || options.main_run || options.follow
+               ? "--coot-ready takes only --map."
+               : std::string();
   if (!have_id) return "Please give the run identifier with --id ID.";
   if (!have_sequence) return "Please give the sequence with --sequence FILE.";
   if (options.main_run && !options.run_setup)

@@ -174,6 +174,8 @@ TEST_F(FollowCommandTest, CootReadyNeedsOnlyTheFileAndTheMap) {
        "quorbit-prepare: Cannot read " + in_maps("gone.pdb") + ": No such file or directory.\n"},
       {{"--coot-ready", in_maps("model.pdb")}, 2,
        "quorbit-prepare: Please give the map with --map PATH.\nTry quorbit-prepare --help.\n"},
+      {{"--coot-ready", in_maps("model.pdb"), "--map", in_maps("m.map"), "--id", "run1"}, 2,
+       "quorbit-prepare: --coot-ready takes only --map.\nTry quorbit-prepare --help.\n"},
       {{"--map", in_maps("m.map"), "--id", "r", "--sequence", in_maps("seq.txt"), "--follow"}, 2,
        "quorbit-prepare: --follow needs --main-run.\nTry quorbit-prepare --help.\n"},
   };
