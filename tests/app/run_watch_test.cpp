@@ -88,21 +88,26 @@ TEST_F(RunWatchTest, TheLogFollowsTheRunUntilItEnds) {
   EXPECT_EQ(without_times(log()), running_ + "Complete run: running for 0 h 00 min.\n");
   // The files are written at once; the copies follow at the second look.
   ASSERT_TRUE(wait_until([&] { return count(log(), "Coot-ready copy written") == 3; })) << log();
+  // The copies follow the file lines in the order the looks found the
+  // files complete, which a slow start of the run may change.
   const std::string files =
       "New PDB file at T: run1_trace.pdb (\"trace\")\n"
       "New PDB file at T: run1_extend.pdb (\"extend\")\n"
       "New PDB file at T: run1_expand.pdb (\"expand\")\n"
-      "The X-PLOR map gives no space group: the Coot-ready copies say P 1, with the map's cell.\n"
-      "Coot-ready copy written: run1_trace_coot.pdb (P 1).\n"
-      "Coot-ready copy written: run1_extend_coot.pdb (P 1).\n"
-      "Coot-ready copy written: run1_expand_coot.pdb (P 1).\n";
-  EXPECT_EQ(without_times(log()), running_ + files + "Complete run: running for 0 h 00 min.\n");
+      "The X-PLOR map gives no space group: the Coot-ready copies say P 1, with the map's cell.\n";
+  const std::string shown = without_times(log());
+  ASSERT_EQ(shown.rfind(running_ + files, 0), 0u) << shown;
+  for (const char* stage : {"trace", "extend", "expand"})
+    EXPECT_EQ(count(shown, std::string("\nCoot-ready copy written: run1_") + stage + "_coot.pdb (P 1).\n"), 1u)
+        << shown;
+  const std::string copies = shown.substr(running_.size() + files.size(), 52 + 53 + 53);
+  EXPECT_EQ(shown, running_ + files + copies + "Complete run: running for 0 h 00 min.\n");
   EXPECT_TRUE(window_->log_output->visible_lines().back().rfind("Complete run: running for", 0) == 0);
 
   write_file(go_file(), "go");
   ASSERT_TRUE(wait_until([&] { return window_->run_watch->watch().ended(); })) << log();
   EXPECT_EQ(without_times(log()),
-            running_ + files +
+            running_ + files + copies +
                 "Complete run: finished after T with exit status 0; it reached its last stage, "
                 "\"expand\".\n");
   for (const char* stage : {"trace", "extend", "expand"})
