@@ -8,6 +8,7 @@
 #include "app/help_window.h"
 #include "app/window_icon.h"
 #include "app/window_prepare_view.h"
+#include "app/window_run_watch.h"
 #include "run/log_texts.h"
 #include "widgets/grid_spinner.h"
 #include "widgets/in_paste.h"
@@ -136,6 +137,7 @@ void SimpleWindow::cb_inpchk_i() {
 
 void SimpleWindow::cb_prepare_i() {
   if (chosen_map_path.empty() || preparing) return;
+  if (run_watch && run_watch->hold_prepare(chosen_map_path)) return;
   const quorbit::platform::ProgramFolder program = quorbit::platform::program_folder();
   WindowPrepareView view(*this);
   run::PrepareResult result;
@@ -172,12 +174,14 @@ void SimpleWindow::take_prepare_result(const run::PrepareResult& result) {
 
 void SimpleWindow::cb_mainrun_i() {
   if (preparing || !prepared_run) return;
-  const run::MainRunResult result = run::main_run(*prepared_run);
+  run::FollowedMainRun followed = run::main_run_followed(*prepared_run);
+  const run::MainRunResult& result = followed.result;
   show_log_text(result.log_text);
   if (!result.started) return;
   mainrun_button->deactivate();
   prepare_button->deactivate();
   prepared_run.reset();
+  run_watch = std::make_unique<WindowRunWatch>(*this, result.log_text, std::move(followed.watch));
 }
 
 void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {

@@ -2,6 +2,7 @@
 // log pane and the buttons that prepare and start a run.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@ class Fl_Spinner;
 class Fl_Widget;
 class InPaste;
 class LogPane;
+class WindowRunWatch;
 
 class SimpleWindow : public Fl_Window {
  public:
@@ -70,6 +72,8 @@ class SimpleWindow : public Fl_Window {
   // True while Prepare Files serves the window during its map work; the
   // chooser is held inactive and its presses ignored meanwhile.
   bool map_work = false;
+  // The complete run started by the last Main Run, followed in the log pane.
+  std::unique_ptr<WindowRunWatch> run_watch;
 
   // How many characters the sequence field takes: far more than any real
   // sequence, where FLTK's default is 32,767.

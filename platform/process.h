@@ -1,6 +1,8 @@
 // Starting the model builder's scripts, hidden, and finding our own folder.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/status.h"
@@ -51,5 +53,47 @@ SetupRun run_setup_and_wait(const std::string& script_path, EventLoop* loop);
 // is detached: it outlives this program, and no handle or zombie is kept.
 Status start_detached(const std::string& script_path,
                       const std::string& working_folder);
+
+// How a watched run stands at one look.
+struct RunCheck {
+  enum class State {
+    running,
+    ended,  // exit_status holds its status
+    lost,   // the run can no longer be watched; problem says why
+  };
+  State state = State::running;
+  int exit_status = 0;
+  std::string problem;
+};
+
+// A run started by start_watched. Looking never blocks, and letting the
+// object go never stops the run: it goes on after this program has ended.
+class WatchedRun {
+ public:
+  // `process`: the process id on POSIX, the process handle on Windows.
+  explicit WatchedRun(std::intptr_t process) : process_(process) {}
+  ~WatchedRun();
+  WatchedRun(const WatchedRun&) = delete;
+  WatchedRun& operator=(const WatchedRun&) = delete;
+
+  RunCheck check();
+
+ private:
+  std::intptr_t process_;
+  bool ended_ = false;
+  RunCheck last_;
+};
+
+struct WatchedStart {
+  Status status = Status::success();
+  std::unique_ptr<WatchedRun> run;  // set when started
+};
+
+// Starts the script hidden in `working_folder`, as start_detached does, and
+// keeps what it takes to learn when the run ends and with which status. On
+// POSIX the run is this program's child in a session of its own (reaped by
+// check(), or adopted by init once this program has gone); on Windows the
+// shell hands over the process handle.
+WatchedStart start_watched(const std::string& script_path, const std::string& working_folder);
 
 }  // namespace quorbit::platform

@@ -244,4 +244,67 @@ Status start_detached(const std::string& script_path, const std::string& working
   return Status::success();
 }
 
+WatchedStart start_watched(const std::string& script_path, const std::string& working_folder) {
+  WatchedStart started;
+  std::string problem = script_problem(script_path);
+  if (!problem.empty()) {
+    started.status = Status::failure(problem);
+    return started;
+  }
+  const std::string folder = working_folder.empty() ? "/" : working_folder;
+  int report[2];
+  if (!make_exec_pipe(report)) {
+    started.status = Status::failure("The script " + script_path + " could not be started: " +
+                                     errno_text(errno) + ".");
+    return started;
+  }
+  int null_fd = open_null();
+  pid_t pid = null_fd < 0 ? -1 : fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(folder.c_str()) != 0) report_and_exit(report[1], kFolder);
+    exec_script(script_path.c_str(), null_fd, report[1]);
+  }
+  int start_error = errno;
+  close(report[1]);
+  close_quietly(null_fd);
+  if (pid < 0) {
+    close(report[0]);
+    started.status = Status::failure("The script " + script_path + " could not be started: " +
+                                     errno_text(start_error) + ".");
+    return started;
+  }
+  ChildFailure failure;
+  bool execed = child_reached_exec(report[0], failure);
+  close(report[0]);
+  if (!execed) {
+    int ignored;
+    wait_for(pid, ignored, 0);
+    started.status = Status::failure(start_problem(script_path, failure, folder));
+    return started;
+  }
+  started.run = std::make_unique<WatchedRun>(static_cast<std::intptr_t>(pid));
+  return started;
+}
+
+// An unreaped run stays a child until this program ends; init then adopts
+// and reaps it, so nothing is done here.
+WatchedRun::~WatchedRun() = default;
+
+RunCheck WatchedRun::check() {
+  if (ended_) return last_;
+  int status = 0;
+  pid_t done = wait_for(static_cast<pid_t>(process_), status, WNOHANG);
+  if (done == 0) return last_;
+  ended_ = true;
+  if (done < 0) {
+    last_.state = RunCheck::State::lost;
+    last_.problem = "Lost track of the complete run: " + errno_text(errno) + ".";
+  } else {
+    last_.state = RunCheck::State::ended;
+    last_.exit_status = exit_status_of(status);
+  }
+  return last_;
+}
+
 }  // namespace quorbit::platform

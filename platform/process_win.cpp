@@ -62,15 +62,17 @@ std::string executable_path(DWORD& error) {
 // of the process that runs it; null when there is none, with `error` set
 // (zero when the shell started no new process). SEE_MASK_FLAG_NO_UI keeps
 // the shell from showing a modal error box that nobody would see.
+// A null `folder` leaves the working folder as it is.
 template <typename Info, typename Char>
 HANDLE shell_open_hidden(BOOL(WINAPI* execute)(Info*), const Char* verb, const Char* file,
-                         DWORD& error) {
+                         DWORD& error, const Char* folder = nullptr) {
   Info info;
   std::memset(&info, 0, sizeof info);
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = verb;
   info.lpFile = file;
+  info.lpDirectory = folder;
   info.nShow = SW_HIDE;
   error = execute(&info) ? ERROR_SUCCESS : GetLastError();
   return info.hProcess;
@@ -203,6 +205,49 @@ Status start_detached(const std::string& script_path, const std::string& working
   INT_PTR code = reinterpret_cast<INT_PTR>(result);
   if (code > 32) return Status::success();
   return Status::failure("Cannot start " + script_path + ": " + shell_error_text(code) + ".");
+}
+
+// The handle lets check() learn the end and the status; the process itself
+// stays independent of this one, as a ShellExecuteA start would be.
+WatchedStart start_watched(const std::string& script_path, const std::string& working_folder) {
+  WatchedStart started;
+  DWORD error = ERROR_SUCCESS;
+  HANDLE process;
+  if (!needs_wide_call(script_path) && !needs_wide_call(working_folder)) {
+    process = shell_open_hidden<SHELLEXECUTEINFOA>(
+        ShellExecuteExA, "open", script_path.c_str(), error,
+        working_folder.empty() ? nullptr : working_folder.c_str());
+  } else {
+    std::wstring script = widen(script_path), folder = widen(working_folder);
+    process = shell_open_hidden<SHELLEXECUTEINFOW>(ShellExecuteExW, L"open", script.c_str(), error,
+                                                   folder.empty() ? nullptr : folder.c_str());
+  }
+  if (!process) {
+    started.status = Status::failure(start_problem(script_path, error));
+    return started;
+  }
+  started.run = std::make_unique<WatchedRun>(reinterpret_cast<std::intptr_t>(process));
+  return started;
+}
+
+// Closing the handle only lets go of it; the run goes on.
+WatchedRun::~WatchedRun() { CloseHandle(reinterpret_cast<HANDLE>(process_)); }
+
+RunCheck WatchedRun::check() {
+  if (ended_) return last_;
+  HANDLE process = reinterpret_cast<HANDLE>(process_);
+  DWORD woke = WaitForSingleObject(process, 0);
+  if (woke == WAIT_TIMEOUT) return last_;
+  ended_ = true;
+  DWORD exit_code = 0;
+  if (woke == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exit_code)) {
+    last_.state = RunCheck::State::ended;
+    last_.exit_status = static_cast<int>(exit_code);
+  } else {
+    last_.state = RunCheck::State::lost;
+    last_.problem = "Lost track of the complete run: " + system_error_text(GetLastError()) + ".";
+  }
+  return last_;
 }
 
 }  // namespace quorbit::platform

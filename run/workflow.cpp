@@ -155,7 +155,8 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
     return stop_without_main_run(view, log_text + map.map_status_message, files.status.problem());
 
   PreparedRun prepared{location.map_folder, files.complete_script_path,
-                       closing_log_text(log_text, map.map_status_message)};
+                       closing_log_text(log_text, map.map_status_message), map_path,
+                       request.run_id};
   if (!request.run_setup) return main_run_ready(view, std::move(prepared), std::string());
   return run_setup(request, view, files, std::move(prepared));
 }

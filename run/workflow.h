@@ -43,6 +43,11 @@ struct PreparedRun {
   std::string map_folder;
   std::string complete_script_path;
   std::string prepared_log_text;
+  // For following the complete run: the map as chosen (its cell and space
+  // group go into the Coot-ready copies) and the identifier its files carry.
+  // Initialised, so a PreparedRun may still be made from the first three.
+  std::string map_path{};
+  std::string run_id{};
 };
 
 enum class ButtonChange { unchanged, activate, deactivate };

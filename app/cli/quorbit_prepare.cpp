@@ -19,6 +19,7 @@
 #endif
 
 #include "app/cli/console_progress.h"
+#include "app/cli/follow_command.h"
 #include "platform/arguments.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -34,7 +35,8 @@ constexpr int kWrongOptions = 2;
 
 constexpr char kUsage[] =
     "Usage: quorbit-prepare --map PATH --id ID --sequence FILE [--cutoff 1.4]\n"
-    "                       [--no-setup] [--main-run]\n"
+    "                       [--no-setup] [--main-run [--follow]]\n"
+    "       quorbit-prepare --coot-ready FILE.pdb --map PATH\n"
     "\n"
     "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
     "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
@@ -51,11 +53,20 @@ constexpr char kUsage[] =
     "  --no-setup       write the files but do not run the setup step\n"
     "  --main-run       once the setup run has ended well, start the complete run;\n"
     "                   it goes on in the background after this command ends\n"
+    "  --follow         with --main-run: stay until the complete run ends, printing\n"
+    "                   its PDB files as they appear, writing a Coot-ready copy\n"
+    "                   NAME_coot.pdb of each, and ending with the run's status\n"
+    "  --coot-ready FILE.pdb\n"
+    "                   write FILE_coot.pdb: the map's cell and space group in\n"
+    "                   CRYST1 (P 1 for an X-PLOR map), residues renumbered 1, 2, 3\n"
+    "                   ... within each chain; needs only --map\n"
     "  --help           show this text\n"
     "\n"
     "ZARN's batch program, zarnbatch, must be in the same folder as quorbit-prepare.\n"
     "Exit status: 0 when everything asked for was done; 1 when the run was refused\n"
-    "or a step failed (the reason is on standard error); 2 for wrong options.\n";
+    "or a step failed (the reason is on standard error); 2 for wrong options.\n"
+    "With --follow: 0 only when the complete run finished with its \"expand\" file,\n"
+    "otherwise the run's exit status, or 1 when that was 0.\n";
 
 struct Options {
   std::string map_path;
@@ -64,6 +75,8 @@ struct Options {
   float cutoff = 1.4f;
   bool run_setup = true;
   bool main_run = false;
+  bool follow = false;
+  std::string coot_ready_pdb;  // set: --coot-ready, nothing else is done
   bool help = false;
 };
 
@@ -105,16 +118,26 @@ std::string parse_options(int argc, char** argv, Options& options) {
       options.run_setup = false;
     } else if (option == "--main-run") {
       options.main_run = true;
+    } else if (option == "--follow") {
+      options.follow = true;
+    } else if (option == "--coot-ready") {
+      if (!value(options.coot_ready_pdb) || options.coot_ready_pdb.empty())
+        return "--coot-ready needs the path of a PDB file.";
     } else {
       return "Unknown option \"" + option + "\".";
     }
   }
   if (options.help) return std::string();
   if (!have_map || options.map_path.empty()) return "Please give the map with --map PATH.";
+  if (!options.coot_ready_pdb.empty())
+    return have_id || have_sequence || options.main_run || options.follow
+               ? "--coot-ready takes only --map."
+               : std::string();
   if (!have_id) return "Please give the run identifier with --id ID.";
   if (!have_sequence) return "Please give the sequence with --sequence FILE.";
   if (options.main_run && !options.run_setup)
     return "--main-run needs the setup run: leave out --no-setup.";
+  if (options.follow && !options.main_run) return "--follow needs --main-run.";
   return std::string();
 }
 
@@ -210,6 +233,13 @@ int prepare(const Options& options) {
     view.finish();
     return fail(result.problem, kFailed);
   }
+  if (options.main_run && options.follow && result.prepared) {
+    run::FollowedMainRun followed = run::main_run_followed(*result.prepared);
+    view.show_log(followed.result.log_text);
+    if (!followed.result.started) return fail(followed.result.problem, kFailed);
+    view.finish();
+    return cli::follow_complete_run(*followed.watch);
+  }
   if (options.main_run && result.prepared) {
     run::MainRunResult started = run::main_run(*result.prepared);
     view.show_log(started.log_text);
@@ -230,6 +260,8 @@ int run_command(int argc, char** argv) {
     std::cout << kUsage;
     return kDone;
   }
+  if (!options.coot_ready_pdb.empty())
+    return cli::write_coot_ready_command(options.coot_ready_pdb, options.map_path);
   return prepare(options);
 }
 

@@ -5,6 +5,13 @@
 // the file QUORBIT_STUB_WAIT_FOR exists (when set) and exits with
 // QUORBIT_STUB_EXIT (default 0). The record is written last, so its presence
 // shows that the run went on to its end.
+//
+// As the complete run, given QUORBIT_STUB_PDB_STAGES (such as
+// "trace,extend,expand"), it first writes <id>_<stage>.pdb for each stage in
+// turn, QUORBIT_STUB_STAGE_MS milliseconds apart: a small synthetic model
+// with residue numbers out of order and an insertion code. With
+// QUORBIT_STUB_CRASH_AFTER naming a stage, it writes the next stage's file
+// only in part, cut inside a line, and crashes.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +30,22 @@
 #endif
 
 namespace {
+
+// Two chains, chain A met again after B, numbers as a model builder may
+// leave them.
+constexpr char kModel[] =
+    "REMARK   3 STAND-IN MODEL\n"
+    "ATOM      1  N   ALA A  15      11.104   6.134  -6.504  1.00 20.00           N\n"
+    "ATOM      2  CA  ALA A  15      11.639   6.071  -5.147  1.00 20.00           C\n"
+    "ATOM      3  CA  GLY A  17      14.300   7.150  -3.220  1.00 21.50           C\n"
+    "ATOM      4  CA  SER A  17A     17.010   8.400  -1.900  1.00 22.00           C\n"
+    "ATOM      5  CA  LEU A   3      20.120   9.600   0.330  1.00 23.00           C\n"
+    "TER       6      LEU A   3\n"
+    "ATOM      7  CA  VAL B 203       1.500  -2.250   4.125  1.00 30.00           C\n"
+    "ATOM      8  CA  ILE B 101       4.750  -3.500   6.000  1.00 31.00           C\n"
+    "TER       9      ILE B 101\n"
+    "HETATM   10  O   HOH A 999      30.000  30.000  30.000  1.00 40.00           O\n"
+    "END\n";
 
 int env_number(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -55,6 +78,45 @@ void wait_for_file(const char* path) {
   for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i) sleep_ms(10);
 }
 
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+[[noreturn]] void crash() {
+#ifdef _WIN32
+  ExitProcess(0xC0000005u);  // the status of an access violation
+#else
+  std::abort();
+#endif
+}
+
+// The complete run's PDB files, for the run "<id>.zarn".
+void write_stage_files(const std::string& run_argument) {
+  const char* stages = std::getenv("QUORBIT_STUB_PDB_STAGES");
+  if (!stages || !*stages) return;
+  const std::string id = run_argument.substr(0, run_argument.rfind(".zarn"));
+  const char* crash_after = std::getenv("QUORBIT_STUB_CRASH_AFTER");
+  bool crashing = false;
+  std::string list = stages;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string stage = list.substr(start, comma - start);
+    start = comma + 1;
+    if (crashing) {
+      write_bytes(id + "_" + stage + ".pdb", std::string(kModel).substr(0, 150));
+      crash();
+    }
+    write_bytes(id + "_" + stage + ".pdb", kModel);
+    crashing = crash_after && stage == crash_after;
+    if (start <= list.size()) sleep_ms(env_number("QUORBIT_STUB_STAGE_MS", 0));
+  }
+  if (crashing) crash();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +124,7 @@ int main(int argc, char** argv) {
   std::string arguments;
   for (int i = 1; i < argc; ++i) arguments += (i > 1 ? " " : "") + std::string(argv[i]);
   std::cout << "zarnbatch stub: " << arguments << std::endl;
+  if (argc > 2 && std::string(argv[2]) == "complete") write_stage_files(argv[1]);
 
   sleep_ms(env_number("QUORBIT_STUB_SLEEP_MS", 0));
   wait_for_file(std::getenv("QUORBIT_STUB_WAIT_FOR"));

@@ -12,8 +12,9 @@ file chooser, press Prepare Files with a slow stand-in (the window answers
 and a second press is held off meanwhile), check the files in the map
 folder byte for byte and what the stand-in saw (hidden console, map folder,
 input, the map opened with plain fopen), press Main Run (detached: Task
-Manager opens, the buttons go inactive, the log says so), open and close
-Help, and Quit with exit status 0. Walks: a plain folder; a folder and a map
+Manager opens, the buttons go inactive, the log says so and follows the run
+to its end), open and close Help, and Quit with exit status 0; in one walk
+Quit comes while the complete run still goes on, which must end by itself. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
 stand-in's fopen, and then a name that the Windows code page cannot hold,
 which must be refused with a PROBLEM line. Then a walk through long map
@@ -187,7 +188,12 @@ def check_prepared_files(case, program_folder):
     return os.path.join(folder, map_in_input)
 
 
-def main_run(wine, main, case, program_folder):
+def main_run(wine, main, case, program_folder, gate, shots, proc=None):
+    """Main Run, and the complete run's lines in the log. Given `proc`,
+    Quorbit is quit while the complete run still waits for `gate`: the run
+    must go on without it and end by itself."""
+    if proc:
+        os.remove(gate)
     main.click(MAINRUN_BUTTON)
     wait_for("the complete run to start",
              lambda: os.path.exists(os.path.join(case.folder, "zarncomplete.log")))
@@ -200,11 +206,39 @@ def main_run(wine, main, case, program_folder):
              lambda: not main.active(PREPARE_BUTTON) and not main.active(MAINRUN_BUTTON))
     print("ok: %s: both run buttons inactive after Main Run" % case.name)
     log = copy_field(main, LOG_PANE)
-    expect(case.name + ": running line after the closing text",
-           log.endswith(CLOSING_LINE + RUNNING_LINE), True)
+    expect(case.name + ": running line after the closing text, then the run's state line",
+           CLOSING_LINE + RUNNING_LINE + "Complete run: " in log, True)
+    if proc:
+        quit_with_status_0(main, proc, case.name + " with the complete run going")
+        expect(case.name + ": the complete run still going after Quit",
+               len(record_entries(case.folder)), 1)
+        open(gate, "w").close()
     entries = wait_for("the complete run to end", lambda: (lambda e: e if len(e) == 2 else None)(
         record_entries(case.folder)))
     check_stub_view(entries[1], case, program_folder, RUN_ID + ".zarn complete", None)
+    if proc:
+        print("ok: %s: the complete run outlived Quorbit" % case.name)
+        return
+    # The stand-in writes no PDB file: the end says so, with its status.
+    end = "Complete run: ended without its last file after "
+    log = wait_for(case.name + ": the complete run's end in the log",
+                   lambda: (lambda text: text if end in text else None)(copy_field(main, LOG_PANE)))
+    expect(case.name + ": the end line (%r)" % log[log.find(end):],
+           log.endswith(" with exit status 0; it wrote no PDB file.\n"), True)
+    # The copy selected the text and scrolled the pane to its top: Control
+    # End brings its last lines back for the picture.
+    selected = pane_pixels(main)
+    xdotool("key", "ctrl+End")
+    state = {"last": None}
+
+    def scrolled():
+        now = pane_pixels(main)
+        steady = now != selected and now == state["last"]
+        state["last"] = now
+        return steady
+    wait_for(case.name + ": the log pane back at its end", scrolled)
+    main.screenshot(os.path.join(shots, case.name + "-run-ended.png"))
+    print("ok: %s: the complete run's end in the log" % case.name)
 
 
 def help_and_back(main, shots):
@@ -229,7 +263,7 @@ def quit_with_status_0(main, proc, what):
 
 
 
-def walk(wine, program, program_folder, case, shots, refused=None):
+def walk(wine, program, program_folder, case, shots, refused=None, quit_during_run=False):
     print("--- walk:", case.name)
     gate = os.path.join(os.path.dirname(case.folder), "go")
     if os.path.exists(gate):
@@ -241,7 +275,10 @@ def walk(wine, program, program_folder, case, shots, refused=None):
         fill_in(main, case.map_path)
         prepare_with_a_live_window(main, case, gate, shots)
         prepared_map = check_prepared_files(case, program_folder)
-        main_run(wine, main, case, program_folder)
+        if quit_during_run:
+            main_run(wine, main, case, program_folder, gate, shots, proc)
+            return prepared_map
+        main_run(wine, main, case, program_folder, gate, shots)
         help_and_back(main, shots)
         if refused:
             refuse_through_the_window(main, refused, shots)
@@ -347,7 +384,7 @@ def main():
         xplor = walk(wine, program, program_folder, plain, shots)
         walk(wine, program, program_folder,
              Case("blank-and-percent", os.path.join(maps, "maps 100% sure"), "my map%1.map",
-                  ccp4_map), shots)
+                  ccp4_map), shots, quit_during_run=True)
         accented = Case("accented", os.path.join(maps, "donn\u00e9es \u00e9t\u00e9"),
                         "carte_\u00e9.map", xplor, xplor=True)
         refused = Case("refused", os.path.join(maps, "refused"),

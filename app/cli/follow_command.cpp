@@ -1,0 +1,85 @@
+// --follow and --coot-ready of quorbit-prepare.
+#include "app/cli/follow_command.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "app/cli/console_progress.h"
+
+namespace quorbit::cli {
+
+namespace {
+
+bool standard_error_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+// The run's text without its state line, which is always the last line.
+std::string lines_before_state(const std::string& text) {
+  const std::size_t last = text.rfind('\n', text.size() - 2);
+  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+std::string state_line(const std::string& text) {
+  return text.substr(lines_before_state(text).size());
+}
+
+// The status a shell sees is taken modulo 256: a failure must not read as 0.
+int command_status(const run::RunFollower& follower) {
+  if (follower.finished_well()) return 0;
+  const int status = follower.exit_status();
+#ifdef _WIN32
+  return status > 0 ? status : 1;
+#else
+  return status > 0 && status % 256 != 0 ? status : 1;
+#endif
+}
+
+}  // namespace
+
+int follow_complete_run(run::CompleteRunWatch& watch) {
+  ConsoleProgress progress(std::cerr);
+  const bool on_terminal = standard_error_is_terminal();
+  std::size_t printed = 0;  // bytes of the run's lines already on standard output
+  std::cout << state_line(watch.text()) << std::flush;
+  while (!watch.ended()) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    watch.look(run::Clock::now());
+    const std::string text = watch.text();
+    const std::string lines = lines_before_state(text);
+    if (lines.size() > printed) {
+      progress.clear();
+      std::cout << lines.substr(printed) << std::flush;
+      printed = lines.size();
+    }
+    if (on_terminal && !watch.ended()) progress.show(state_line(text));
+  }
+  progress.clear();
+  std::cout << state_line(watch.text()) << std::flush;
+  return command_status(watch.follower());
+}
+
+int write_coot_ready_command(const std::string& pdb_path, const std::string& map_path) {
+  const run::MapSymmetry map = run::read_map_symmetry(map_path);
+  if (map.status && map.space_group_assumed) std::cout << run::kAssumedSpaceGroupLine << "\n";
+  const run::CootCopy copy = run::make_coot_ready_copy(pdb_path, map);
+  if (!copy.written) {
+    std::cerr << "quorbit-prepare: " << copy.line << "\n";
+    return 1;
+  }
+  std::cout << copy.line << "\n";
+  return 0;
+}
+
+}  // namespace quorbit::cli

@@ -1,0 +1,73 @@
+// Main Run with the complete run followed: its process watched, the map
+// folder looked at, and a Coot-ready copy written of each PDB file the run
+// completes. The window looks once a second from a toolkit timeout, the
+// command line from a plain sleep loop; neither needs a thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/process.h"
+#include "run/map_symmetry.h"
+#include "run/run_follower.h"
+#include "run/workflow.h"
+
+namespace quorbit::run {
+
+// The files of `folder`; a failure says which folder and why.
+FolderListing list_folder(const std::string& folder);
+
+// The line that says a Coot-ready copy was written, or why it was not.
+struct CootCopy {
+  bool written = false;
+  std::string line;  // without a line break
+};
+// Writes <name>_coot.pdb beside `pdb_path` with the map's cell and space group.
+CootCopy make_coot_ready_copy(const std::string& pdb_path, const MapSymmetry& map);
+
+// Said once when the map is X-PLOR, which carries no space group.
+inline constexpr char kAssumedSpaceGroupLine[] =
+    "The X-PLOR map gives no space group: the Coot-ready copies say P 1, with the map's cell.";
+
+class CompleteRunWatch {
+ public:
+  CompleteRunWatch(const PreparedRun& run, std::unique_ptr<platform::WatchedRun> process,
+                   Clock::time_point started, const FolderListing& before);
+
+  // One look at `now`: the process first, then the folder, then the copies.
+  void look(Clock::time_point now);
+
+  // The run's lines for the log, the state line last.
+  std::string text() const { return follower_.text(); }
+  bool ended() const { return follower_.ended(); }
+  const RunFollower& follower() const { return follower_; }
+  const std::string& map_folder() const { return map_folder_; }
+
+ private:
+  void copy_for_coot(const std::string& name);
+
+  std::string map_folder_;
+  std::string map_path_;
+  std::unique_ptr<platform::WatchedRun> process_;
+  RunFollower follower_;
+  std::optional<MapSymmetry> map_;  // read at the first copy
+};
+
+struct FollowedMainRun {
+  MainRunResult result;                     // as main_run gives it
+  std::unique_ptr<CompleteRunWatch> watch;  // set when the run started
+};
+
+// Main Run, with the run kept in view.
+FollowedMainRun main_run_followed(const PreparedRun& run);
+
+// True when `chosen_map_path` lies in the folder of a run that `watch`
+// still sees going: a Prepare Files there would rewrite that run's input.
+bool would_rewrite_input(const CompleteRunWatch& watch, const std::string& chosen_map_path);
+
+// The warning shown in its place, until Prepare Files is pressed again.
+inline constexpr char kRewriteWarningLine[] =
+    "WARNING: the complete run in this map folder is still going, and Prepare Files would "
+    "rewrite its input files. Press Prepare Files again to go on all the same.\n";
+
+}  // namespace quorbit::run

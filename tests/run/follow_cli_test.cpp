@@ -1,0 +1,190 @@
+// quorbit-prepare --main-run --follow and --coot-ready, run as a user would:
+// the built command beside the stand-in batch program, which writes the
+// complete run's PDB files a second apart, or crashes while writing one.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <vector>
+
+#include "fixture_maps.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace quorbit::run {
+namespace {
+
+using testing::read_file;
+
+struct Outcome {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The Coot-ready copy of the stand-in's model with the fixture map's cell.
+std::string padded(const std::string& line) { return line + std::string(80 - line.size(), ' ') + "\n"; }
+const std::string kCootCopy =
+    "REMARK   3 STAND-IN MODEL\n" +
+    padded("CRYST1   10.000   10.000   10.000  90.00  90.00  90.00 P 1") +
+    padded("ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00 20.00           N") +
+    padded("ATOM      2  CA  ALA A   1      11.639   6.071  -5.147  1.00 20.00           C") +
+    padded("ATOM      3  CA  GLY A   2      14.300   7.150  -3.220  1.00 21.50           C") +
+    padded("ATOM      4  CA  SER A   3      17.010   8.400  -1.900  1.00 22.00           C") +
+    padded("ATOM      5  CA  LEU A   4      20.120   9.600   0.330  1.00 23.00           C") +
+    padded("TER       6      LEU A   4") +
+    padded("ATOM      7  CA  VAL B   1       1.500  -2.250   4.125  1.00 30.00           C") +
+    padded("ATOM      8  CA  ILE B   2       4.750  -3.500   6.000  1.00 31.00           C") +
+    padded("TER       9      ILE B   2") +
+    padded("HETATM   10  O   HOH A   5      30.000  30.000  30.000  1.00 40.00           O") +
+    padded("END");
+
+// Times of day and durations differ from run to run.
+std::string without_times(const std::string& text) {
+  return std::regex_replace(text, std::regex("[0-9]+:[0-9][0-9]:[0-9][0-9]"), "T");
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+std::size_t line_index(const std::vector<std::string>& lines, const std::string& line) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == line) return i;
+  ADD_FAILURE() << "no line \"" << line << "\"";
+  return lines.size();
+}
+
+class FollowCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    map_folder_ = root_.path() / "maps";
+    program_folder_ = root_.path() / "program";
+    fs::create_directories(map_folder_);
+    fs::create_directories(program_folder_);
+    fs::copy_file(QUORBIT_PREPARE, program_folder_ / "quorbit-prepare");
+    fs::copy_file(QUORBIT_STUB_ZARNBATCH, program_folder_ / "zarnbatch");
+    testing::write_file(in_maps("seq.txt"), "MKVGS\n");
+    testing::write_file(in_maps("m.map"), testing::xplor_map({1, -1, 1, -1}));
+    setenv("QUORBIT_STUB_PDB_STAGES", "trace,extend,expand", 1);
+    setenv("QUORBIT_STUB_STAGE_MS", "1000", 1);
+    unsetenv("QUORBIT_STUB_CRASH_AFTER");
+  }
+
+  std::string in_maps(const std::string& name) const { return (map_folder_ / name).string(); }
+
+  Outcome run(const std::vector<std::string>& arguments) const {
+    const std::string out = root_.file("stdout"), err = root_.file("stderr");
+    const std::string program = (program_folder_ / "quorbit-prepare").string();
+    pid_t child = fork();
+    if (child == 0) {
+      int fds[] = {open("/dev/null", O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                   open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+      for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(126);
+    }
+    Outcome outcome;
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = read_file(out);
+    outcome.err = read_file(err);
+    return outcome;
+  }
+
+  Outcome follow() const {
+    return run({"--map", in_maps("m.map"), "--id", "run1", "--sequence", in_maps("seq.txt"),
+                "--main-run", "--follow"});
+  }
+
+  testing::TempFolder root_;
+  fs::path map_folder_, program_folder_;
+};
+
+constexpr char kPlainOne[] =
+    "The X-PLOR map gives no space group: the Coot-ready copies say P 1, with the map's cell.";
+
+TEST_F(FollowCommandTest, PrintsTheRunsFilesInOrderCopiesThemForCootAndEndsWithTheRun) {
+  Outcome outcome = follow();
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  const std::vector<std::string> lines = lines_of(without_times(outcome.out));
+  ASSERT_GE(lines.size(), 2u) << outcome.out;
+  // After the log of Prepare Files and the running line of Main Run:
+  const std::size_t running = line_index(lines, "zarnbatch running & may take several hours - check the system monitor.");
+  EXPECT_EQ(lines[running + 1], "Complete run: running for 0 h 00 min.");
+  std::size_t last_new = running;
+  for (const char* stage : {"trace", "extend", "expand"}) {
+    const std::string name = std::string("run1_") + stage;
+    const std::size_t appeared = line_index(lines, "New PDB file at T: " + name + ".pdb (\"" + stage + "\")");
+    EXPECT_GT(appeared, last_new) << stage;
+    EXPECT_GT(line_index(lines, "Coot-ready copy written: " + name + "_coot.pdb (P 1)."), appeared);
+    EXPECT_EQ(read_file(in_maps(name + "_coot.pdb")), kCootCopy) << stage;
+    last_new = appeared;
+  }
+  EXPECT_LT(line_index(lines, kPlainOne), line_index(lines, "Coot-ready copy written: run1_trace_coot.pdb (P 1)."));
+  EXPECT_EQ(lines.back(),
+            "Complete run: finished after T with exit status 0; it reached its last stage, \"expand\".");
+  EXPECT_EQ(lines.size(), running + 2 + 3 * 2 + 2);  // nothing more: each line once
+}
+
+TEST_F(FollowCommandTest, ACrashEndsWithItsStatusAndTheCutFileIsNotCopied) {
+  setenv("QUORBIT_STUB_CRASH_AFTER", "trace", 1);
+  Outcome outcome = follow();
+  EXPECT_EQ(outcome.exit_status, 128 + 6) << outcome.err;  // the shell's status for SIGABRT
+  const std::vector<std::string> lines = lines_of(without_times(outcome.out));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LT(line_index(lines, "New PDB file at T: run1_trace.pdb (\"trace\")"),
+            line_index(lines, "New PDB file at T: run1_extend.pdb (\"extend\")"));
+  line_index(lines, "Coot-ready copy written: run1_trace_coot.pdb (P 1).");
+  line_index(lines,
+             "No Coot-ready copy of run1_extend.pdb: it ends in the middle of a line, as a file "
+             "does whose writing stopped.");
+  EXPECT_EQ(lines.back(),
+            "Complete run: FAILED after T with exit status 134; it reached \"extend\" but wrote no "
+            "\"expand\" file.");
+  EXPECT_EQ(read_file(in_maps("run1_trace_coot.pdb")), kCootCopy);
+  EXPECT_FALSE(fs::exists(in_maps("run1_extend_coot.pdb")));
+}
+
+TEST_F(FollowCommandTest, CootReadyNeedsOnlyTheFileAndTheMap) {
+  testing::write_file(in_maps("model.pdb"),
+                      "ATOM      1  CA  ALA A  15      11.639   6.071  -5.147  1.00 20.00           C\n");
+  Outcome done = run({"--coot-ready", in_maps("model.pdb"), "--map", in_maps("m.map")});
+  EXPECT_EQ(done.exit_status, 0) << done.err;
+  EXPECT_EQ(done.out, std::string(kPlainOne) + "\nCoot-ready copy written: model_coot.pdb (P 1).\n");
+  EXPECT_NE(read_file(in_maps("model_coot.pdb")).find("ALA A   1"), std::string::npos);
+
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  } failures[] = {
+      {{"--coot-ready", in_maps("gone.pdb"), "--map", in_maps("m.map")}, 1,
+       "quorbit-prepare: Cannot read " + in_maps("gone.pdb") + ": No such file or directory.\n"},
+      {{"--coot-ready", in_maps("model.pdb")}, 2,
+       "quorbit-prepare: Please give the map with --map PATH.\nTry quorbit-prepare --help.\n"},
+      {{"--coot-ready", in_maps("model.pdb"), "--map", in_maps("m.map"), "--id", "run1"}, 2,
+       "quorbit-prepare: --coot-ready takes only --map.\nTry quorbit-prepare --help.\n"},
+      {{"--map", in_maps("m.map"), "--id", "r", "--sequence", in_maps("seq.txt"), "--follow"}, 2,
+       "quorbit-prepare: --follow needs --main-run.\nTry quorbit-prepare --help.\n"},
+  };
+  for (const auto& f : failures) {
+    Outcome outcome = run(f.arguments);
+    EXPECT_EQ(outcome.exit_status, f.status);
+    EXPECT_EQ(outcome.err, f.err);
+  }
+}
+
+}  // namespace
+}  // namespace quorbit::run
