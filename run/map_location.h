@@ -35,7 +35,8 @@ struct MapKindTest {
 // 266 columns): "MAP " at byte 208 together with a plausible CCP4 header. A
 // map that starts otherwise is CCP4 when it has the tag or a plausible
 // header (old maps have no tag); anything else, an empty file included, is
-// no map at all and a failure that says so.
+// no map at all and a failure that says so. What is not a regular file (a
+// FIFO, a device, a folder) is refused before it is opened.
 MapKindTest test_map_kind(const std::string& map_path);
 
 // The chosen map's folder and file name go into the setup input file and the
