@@ -35,6 +35,12 @@ std::string closing_log_text(const std::string& opening, const std::string& map_
 
 std::string refusal_text(const std::string& reason) { return kRefusalText + problem_text(reason); }
 
+std::string axis_order_sentence(const std::array<std::int32_t, 3>& axis_order) {
+  return "The map's axis order is (" + std::to_string(axis_order[0]) + ", " +
+         std::to_string(axis_order[1]) + ", " + std::to_string(axis_order[2]) +
+         "), not an order of 1, 2 and 3.";
+}
+
 std::string problem_text(const std::string& sentence) { return "\n\nPROBLEM: " + sentence; }
 
 std::string with_problem_line(const std::string& text, const std::string& sentence) {

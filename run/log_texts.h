@@ -2,6 +2,8 @@
 // sentences that say what went wrong.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "maps/progress.h"
@@ -56,9 +58,12 @@ std::string cutoff_line(float cutoff);
 std::string closing_log_text(const std::string& opening, const std::string& map_status_text,
                              float cutoff);
 
-// The refusal text and, after it, the reason the converter gave
-// ("... has axis order (1, 1, 3) ...") as a problem text of its own.
+// The refusal text and, after it, the reason as a problem text of its own.
 std::string refusal_text(const std::string& reason);
+
+// "The map's axis order is (1, 1, 3), not an order of 1, 2 and 3.": short
+// enough that the refusal text stays in sight above it.
+std::string axis_order_sentence(const std::array<std::int32_t, 3>& axis_order);
 
 // Shown alone in the pane when Prepare Files stops before the run files:
 // "\n\nPROBLEM: " and the sentence, in the form of the refusal text.

@@ -98,6 +98,10 @@ MapKindTest kind_of(const MapHead& head, std::size_t size, const std::string& ma
                                   "(it has no \"MAP \" tag and no sensible CCP4 header): " +
                                   kAcceptedMaps);
   }
+  if (test.status && test.kind == MapKind::ccp4 && size == head.size()) {
+    const maps::Ccp4Header header(head);
+    test.axis_order = {header.int_word(17), header.int_word(18), header.int_word(19)};  // MAPC, MAPR, MAPS
+  }
   return test;
 }
 

@@ -1,6 +1,8 @@
 // Where the chosen map lies and what kind of map it is.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/status.h"
@@ -29,6 +31,9 @@ enum class MapKind { xplor, ccp4 };
 struct MapKindTest {
   Status status = Status::success();
   MapKind kind = MapKind::ccp4;
+  // MAPC, MAPR, MAPS of a CCP4 map with a whole header, for a refusal of
+  // its axis order; zeros otherwise.
+  std::array<std::int32_t, 3> axis_order{};
 };
 // A map that starts with a line break (LF, CR LF or CR CR LF) is X-PLOR,
 // unless it is a CCP4 map whose first byte happens to be a line feed (10 or

@@ -139,7 +139,7 @@ RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& in) {
   Status setup_input = stage_setup_input(staged, in);
   RunFiles files = stage_run_scripts(staged, dialect, in);
   if (!setup_input)
-    files.status = setup_input;
+    files.status = setup_input;  // named first, as the first file written
   else if (files.status)
     files.status = staged.commit();
   return files;

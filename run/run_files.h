@@ -62,8 +62,8 @@ struct RunFiles {
 };
 
 // Writes the setup input file, the setup script and the complete-run script
-// into the map folder, in that order, each whole or not at all. Stops at the
-// first file that cannot be written.
+// into the map folder, all three whole or none of them: a failure names the
+// first file that cannot be written and leaves the older files as they were.
 RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& inputs);
 
 // The two scripts, staged to be put in place with the other files of a

@@ -70,6 +70,7 @@ struct MapSteps {
   bool refused = false;
   bool ccp4 = false;
   MapForZarn map_for_zarn = MapForZarn::chosen_map;
+  std::array<std::int32_t, 3> axis_order{};  // of a CCP4 map
   std::string map_file_name;  // the map the model builder is to read
 };
 
@@ -91,6 +92,7 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location,
   }
   if (kind.kind == MapKind::ccp4) {
     steps.ccp4 = true;
+    steps.axis_order = kind.axis_order;
     // Both steps at once, so that a failure leaves the earlier map files
     // as they were. The model builder reads X-PLOR: without a normalisation
     // it gets the converted map (named so in the progress lines), not the
@@ -181,7 +183,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   MapSteps map = prepare_map(map_path, location, request.run_id, view, log_text);
   if (map.refused) {
     const std::string reason = map.status ? kRefusalSentence : map.status.problem();
-    return stop_before_run_files(view, refusal_text(reason), reason);
+    return stop_before_run_files(view, refusal_text(axis_order_sentence(map.axis_order)), reason);
   }
   if (!map.status) return refuse(view, map.status.problem());
   inputs.map_file_name = map.map_file_name;

@@ -172,7 +172,8 @@ TEST_F(PrepareCommandTest, RefusedMapExitsWithTheSentenceOnStandardError) {
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.err, "quorbit-prepare: " + reason + "\n");
   // The window's refusal text, then the reason as in the window.
-  EXPECT_EQ(outcome.out, opening("r.ccp4") + kRefusalText + "\n\nPROBLEM: " + reason + "\n");
+  EXPECT_EQ(outcome.out, opening("r.ccp4") + kRefusalText +
+                             "\n\nPROBLEM: The map's axis order is (1, 1, 3), not an order of 1, 2 and 3.\n");
   EXPECT_EQ(testing::folder_entries(map_folder_), (std::vector<std::string>{"r.ccp4", "seq.txt"}));
 }
 

@@ -257,8 +257,9 @@ TEST(LogTexts, ClosingTextNamesTheMapZarnReadsAndTheCutoff) {
 }
 
 TEST(LogTexts, RefusalTextIsFollowedByTheReason) {
-  EXPECT_EQ(refusal_text("The map r.ccp4 has axis order (1, 1, 3)."),
-            std::string(kRefusalText) + "\n\nPROBLEM: The map r.ccp4 has axis order (1, 1, 3).");
+  EXPECT_EQ(refusal_text(axis_order_sentence({1, 1, 3})),
+            std::string(kRefusalText) +
+                "\n\nPROBLEM: The map's axis order is (1, 1, 3), not an order of 1, 2 and 3.");
 }
 
 TEST(LogTexts, FixedTexts) {

@@ -198,8 +198,10 @@ TEST_F(PrepareFilesTest, RefusedCcp4MapKeepsTheEarlierPreparationForMainRun) {
 
   EXPECT_FALSE(result.succeeded);
   EXPECT_NE(result.problem.find("axis order (1, 1, 3)"), std::string::npos) << result.problem;
-  EXPECT_EQ(view_.logs, (std::vector<std::string>{opening("r.ccp4"), refusal_text(result.problem)}));
-  EXPECT_EQ(result.log_text, refusal_text(result.problem));
+  const std::string refusal = std::string(kRefusalText) +
+                              "\n\nPROBLEM: The map's axis order is (1, 1, 3), not an order of 1, 2 and 3.";
+  EXPECT_EQ(view_.logs, (std::vector<std::string>{opening("r.ccp4"), refusal}));
+  EXPECT_EQ(result.log_text, refusal);
   EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
   EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
   EXPECT_FALSE(result.prepared);
@@ -219,8 +221,9 @@ TEST_F(PrepareFilesTest, RefusedCcp4MapKeepsTheEarlierPreparationForMainRun) {
 // all: the converter's refusal, not a sentence about what the file is.
 TEST_F(PrepareFilesTest, TaggedCcp4MapWithoutAnAxisOrderGetsTheRefusal) {
   PrepareResult result = prepare_files(request(map("r.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}, 1, 1, 3))), view_);
-  // The specified text, then the converter's reason as a problem line.
-  EXPECT_EQ(result.log_text, std::string(kRefusalText) + "\n\nPROBLEM: " + result.problem);
+  // The refusal text, then the reason as a problem line.
+  EXPECT_EQ(result.log_text, std::string(kRefusalText) +
+                                 "\n\nPROBLEM: The map's axis order is (1, 1, 3), not an order of 1, 2 and 3.");
   EXPECT_NE(result.problem.find("axis order (1, 1, 3)"), std::string::npos) << result.problem;
   EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
   EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"r.ccp4"});
