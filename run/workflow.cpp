@@ -158,10 +158,13 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
     return refuse(view, reason);
 
   platform::FileLock lock(lock_path(location.map_folder, request.run_id));
-  if (lock.outcome() != platform::FileLock::Outcome::held)
-    return refuse(view, lock.outcome() == platform::FileLock::Outcome::busy
-                            ? being_prepared_sentence(request.run_id)
-                            : lock.problem());
+  if (lock.outcome() == platform::FileLock::Outcome::failed) return refuse(view, lock.problem());
+  if (lock.outcome() == platform::FileLock::Outcome::busy) {
+    // Nothing to mend: the user waits and presses again.
+    PrepareResult busy = refuse(view, being_prepared_sentence(request.run_id));
+    busy.prepare_button = ButtonChange::unchanged;
+    return busy;
+  }
   const auto opening = [&](Preparation preparation) {
     return opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name,
                             preparation);

@@ -388,7 +388,7 @@ TEST_F(PrepareFilesTest, SameIdentifierBeingPreparedElsewhereIsRefusedAndNothing
     EXPECT_EQ(result.problem,
               "run1 is being prepared in this folder by another Quorbit; wait for it to finish.");
     EXPECT_EQ(view_.logs, std::vector<std::string>{"\n\nPROBLEM: " + result.problem});
-    EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+    EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);  // to press again later
     EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
     EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"m.map", "run1.quorbit-lock"}));
 

@@ -267,8 +267,9 @@ def refuse_through_the_window(main, refused, shots):
            "PROBLEM: Cannot write " + windows_path(refused.folder) + "\\zarnsetup.inp: " in log,
            True)
     expect("refused name: Main Run stays inactive", main.active(MAINRUN_BUTTON), False)
-    expect("refused name: no run file written, no setup run",
-           sorted(n for n in os.listdir(refused.folder) if n.startswith("zarn")), [])
+    expect("refused name: no run file or sequence file written, no setup run",
+           sorted(n for n in os.listdir(refused.folder)
+                  if n.startswith("zarn") or n.endswith(".zarnpdbsequence")), [])
 
 
 def prepare_command(wine, program_folder, case, sequence_file):
