@@ -85,5 +85,10 @@ std::string setup_status_sentence(int exit_status);
 std::string complete_script_missing_sentence(const std::string& script_path);
 // The refusal of a second Prepare Files of the same identifier in a folder.
 std::string being_prepared_sentence(const std::string& run_id);
+// The refusal of a Prepare Files while another identifier is being prepared
+// in the same folder.
+inline constexpr char kFolderBeingPreparedSentence[] =
+    "Another Quorbit is preparing files in this folder; wait for it to finish (zarnsetup.inp "
+    "and the run scripts are shared by every identifier in a folder).";
 
 }  // namespace quorbit::run

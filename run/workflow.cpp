@@ -3,6 +3,7 @@
 #include "run/workflow.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "maps/map_handlers.h"
 #include "platform/file_lock.h"
@@ -119,6 +120,27 @@ std::string lock_path(const std::string& map_folder, const std::string& run_id) 
   return platform::join_path(map_folder, run_id + ".quorbit-lock");
 }
 
+// Held likewise for the files every identifier of a folder shares
+// (zarnsetup.inp and the scripts, and their temporaries). No identifier
+// gives this name: none begins with ".".
+std::string folder_lock_path(const std::string& map_folder) {
+  return platform::join_path(map_folder, ".quorbit-lock");
+}
+
+// The sentence for a lock that another preparation holds or that cannot be
+// taken; empty when `lock` is held.
+std::string lock_problem(const platform::FileLock& lock, const std::string& busy_sentence) {
+  switch (lock.outcome()) {
+    case platform::FileLock::Outcome::held:
+      return std::string();
+    case platform::FileLock::Outcome::busy:
+      return busy_sentence;
+    case platform::FileLock::Outcome::failed:
+      break;
+  }
+  return lock.problem();
+}
+
 // Runs the setup step and reports how the preparation ends.
 PrepareResult run_setup(const PrepareRequest& request, PrepareView& view,
                         const RunFiles& files, PreparedRun prepared) {
@@ -157,13 +179,21 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   if (std::string reason = reason_not_to_start(request, location, cleaned); !reason.empty())
     return refuse(view, reason);
 
-  platform::FileLock lock(lock_path(location.map_folder, request.run_id));
-  if (lock.outcome() == platform::FileLock::Outcome::failed) return refuse(view, lock.problem());
-  if (lock.outcome() == platform::FileLock::Outcome::busy) {
-    // Nothing to mend: the user waits and presses again.
-    PrepareResult busy = refuse(view, being_prepared_sentence(request.run_id));
-    busy.prepare_button = ButtonChange::unchanged;
-    return busy;
+  const platform::FileLock lock(lock_path(location.map_folder, request.run_id));
+  std::string held_elsewhere = lock_problem(lock, being_prepared_sentence(request.run_id));
+  std::optional<platform::FileLock> folder_lock;
+  if (held_elsewhere.empty()) {
+    folder_lock.emplace(folder_lock_path(location.map_folder));
+    held_elsewhere = lock_problem(*folder_lock, kFolderBeingPreparedSentence);
+  }
+  if (!held_elsewhere.empty()) {
+    PrepareResult refused = refuse(view, held_elsewhere);
+    // Nothing to mend when another preparation holds the files: the user
+    // waits and presses again.
+    const bool busy = lock.outcome() == platform::FileLock::Outcome::busy ||
+                      (folder_lock && folder_lock->outcome() == platform::FileLock::Outcome::busy);
+    if (busy) refused.prepare_button = ButtonChange::unchanged;
+    return refused;
   }
   const auto opening = [&](Preparation preparation) {
     return opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name,

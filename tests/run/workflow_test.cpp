@@ -392,12 +392,30 @@ TEST_F(PrepareFilesTest, SameIdentifierBeingPreparedElsewhereIsRefusedAndNothing
     EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
     EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"m.map", "run1.quorbit-lock"}));
 
-    // Another identifier is no other run's business.
+    // Another identifier takes only the files of its own and those the
+    // folder shares, which nobody holds here.
     EXPECT_TRUE(prepare_files(request(path, "run2"), view_).succeeded);
+  }
+  {
+    // The folder's shared files (zarnsetup.inp, the scripts) are held by a
+    // preparation of another identifier.
+    platform::FileLock other(in_maps(".quorbit-lock"));
+    ASSERT_EQ(other.outcome(), platform::FileLock::Outcome::held);
+    fs::remove(in_maps("zarnsetup.inp"));
+    PrepareResult result = prepare_files(request(path, "run3"), view_);
+    EXPECT_EQ(result.problem,
+              "Another Quorbit is preparing files in this folder; wait for it to finish "
+              "(zarnsetup.inp and the run scripts are shared by every identifier in a folder).");
+    EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
+    EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
+    EXPECT_FALSE(fs::exists(in_maps("zarnsetup.inp")));
+    EXPECT_FALSE(fs::exists(in_maps("run3.zarnpdbsequence")));
+    EXPECT_FALSE(fs::exists(in_maps("run3.quorbit-lock")));
   }
   PrepareResult after = prepare_files(request(path), view_);
   EXPECT_TRUE(after.succeeded) << after.problem;
   EXPECT_FALSE(fs::exists(in_maps("run1.quorbit-lock")));
+  EXPECT_FALSE(fs::exists(in_maps(".quorbit-lock")));
 }
 
 TEST_F(PrepareFilesTest, SequenceWithoutLettersIsRefusedBeforeAnythingIsWritten) {
