@@ -141,6 +141,25 @@ std::string lock_problem(const platform::FileLock& lock, const std::string& busy
   return lock.problem();
 }
 
+// The identifier's lock, then the folder's, each held from here to the end
+// of the preparation; the second is not tried when the first is not held.
+struct PreparationLocks {
+  PreparationLocks(const std::string& map_folder, const std::string& run_id)
+      : identifier(lock_path(map_folder, run_id)) {
+    problem = lock_problem(identifier, being_prepared_sentence(run_id));
+    busy = identifier.outcome() == platform::FileLock::Outcome::busy;
+    if (!problem.empty()) return;
+    folder.emplace(folder_lock_path(map_folder));
+    problem = lock_problem(*folder, kFolderBeingPreparedSentence);
+    busy = folder->outcome() == platform::FileLock::Outcome::busy;
+  }
+
+  platform::FileLock identifier;
+  std::optional<platform::FileLock> folder;
+  std::string problem;  // empty when both are held
+  bool busy = false;    // another preparation holds one of them
+};
+
 // Runs the setup step and reports how the preparation ends.
 PrepareResult run_setup(const PrepareRequest& request, PrepareView& view,
                         const RunFiles& files, PreparedRun prepared) {
@@ -179,20 +198,12 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   if (std::string reason = reason_not_to_start(request, location, cleaned); !reason.empty())
     return refuse(view, reason);
 
-  const platform::FileLock lock(lock_path(location.map_folder, request.run_id));
-  std::string held_elsewhere = lock_problem(lock, being_prepared_sentence(request.run_id));
-  std::optional<platform::FileLock> folder_lock;
-  if (held_elsewhere.empty()) {
-    folder_lock.emplace(folder_lock_path(location.map_folder));
-    held_elsewhere = lock_problem(*folder_lock, kFolderBeingPreparedSentence);
-  }
-  if (!held_elsewhere.empty()) {
-    PrepareResult refused = refuse(view, held_elsewhere);
+  const PreparationLocks locks(location.map_folder, request.run_id);
+  if (!locks.problem.empty()) {
+    PrepareResult refused = refuse(view, locks.problem);
     // Nothing to mend when another preparation holds the files: the user
     // waits and presses again.
-    const bool busy = lock.outcome() == platform::FileLock::Outcome::busy ||
-                      (folder_lock && folder_lock->outcome() == platform::FileLock::Outcome::busy);
-    if (busy) refused.prepare_button = ButtonChange::unchanged;
+    if (locks.busy) refused.prepare_button = ButtonChange::unchanged;
     return refused;
   }
   const auto opening = [&](Preparation preparation) {
