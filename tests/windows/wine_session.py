@@ -255,12 +255,13 @@ def walk(wine, program, program_folder, case, shots, refused=None):
 
 def refuse_through_the_window(main, refused, shots):
     """A map name that the ANSI code page cannot hold: refused with a
-    sentence before any setup run, and Main Run stays off."""
+    sentence before any file is put in place, Prepare Files off until the
+    map is chosen again, and Main Run stays off."""
     choose_map(main, refused.map_path)
     wait_for("Prepare Files to become active", lambda: main.active(PREPARE_BUTTON))
     before = pane_pixels(main)
     main.click(PREPARE_BUTTON)
-    settled_pane(main, before, "the refusal to be drawn")
+    settled_pane(main, before, "the refusal to be drawn", prepare_active=False)
     main.screenshot(os.path.join(shots, "refused-name.png"))
     log = copy_field(main, LOG_PANE)
     expect("refused name: the sentence names zarnsetup.inp",
