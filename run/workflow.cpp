@@ -160,6 +160,24 @@ struct PreparationLocks {
   bool busy = false;    // another preparation holds one of them
 };
 
+// A killed preparation leaves its identifier's lock file behind where the
+// system does not remove it (Linux). The holder of the folder's lock clears
+// every such file that no preparation holds, so none lasts.
+void clear_stale_locks(const std::string& map_folder, const std::string& run_id) {
+  namespace fs = std::filesystem;
+  const std::string own = run_id + ".quorbit-lock";
+  std::error_code error;
+  for (fs::directory_iterator entry(fs::u8path(map_folder), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().u8string();
+    const std::string suffix = ".quorbit-lock";
+    if (name == own || name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    platform::FileLock stale(platform::join_path(map_folder, name));  // goes with its file when held
+  }
+}
+
 // Runs the setup step and reports how the preparation ends.
 PrepareResult run_setup(const PrepareRequest& request, PrepareView& view,
                         const RunFiles& files, PreparedRun prepared) {
@@ -206,6 +224,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
     if (locks.busy) refused.prepare_button = ButtonChange::unchanged;
     return refused;
   }
+  clear_stale_locks(location.map_folder, request.run_id);
   const auto opening = [&](Preparation preparation) {
     return opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name,
                             preparation);

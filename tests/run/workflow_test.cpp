@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fixture_maps.h"
@@ -416,6 +417,23 @@ TEST_F(PrepareFilesTest, SameIdentifierBeingPreparedElsewhereIsRefusedAndNothing
   EXPECT_TRUE(after.succeeded) << after.problem;
   EXPECT_FALSE(fs::exists(in_maps("run1.quorbit-lock")));
   EXPECT_FALSE(fs::exists(in_maps(".quorbit-lock")));
+}
+
+// Where the system leaves a killed preparation's lock file (Linux), the
+// next preparation in the folder removes it, whatever its identifier; a
+// lock that is held stays.
+TEST_F(PrepareFilesTest, LockFilesOfKilledPreparationsAreClearedByTheNext) {
+  const std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  testing::write_file(in_maps("old.quorbit-lock"), "");
+  testing::write_file(in_maps(".quorbit-lock"), "");
+  platform::FileLock held(in_maps("other.quorbit-lock"));
+  ASSERT_EQ(held.outcome(), platform::FileLock::Outcome::held);
+  PrepareResult result = prepare_files(request(path), view_);
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  const std::vector<std::string> entries = map_folder_entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "old.quorbit-lock"), 0);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), ".quorbit-lock"), 0);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "other.quorbit-lock"), 1);
 }
 
 TEST_F(PrepareFilesTest, SequenceWithoutLettersIsRefusedBeforeAnythingIsWritten) {
