@@ -52,6 +52,7 @@ class LockHolder {
     std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=LockHolderProcess.*";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // none: its report would mix with this one's
     PROCESS_INFORMATION info{};
     started_ = CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                               &startup, &info) != 0;
