@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -10,6 +11,9 @@
 #include <windows.h>
 
 #include "platform/windows_text.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace quorbit::platform {
@@ -68,6 +72,23 @@ std::string move_over(const std::string& from, const std::string& to) {
 }
 
 void remove_path(const std::string& path) { std::remove(path.c_str()); }
+
+// A plain open for reading waits for a writer when the path is a FIFO, for
+// ever if none comes; O_NONBLOCK opens at once, and is dropped again so that
+// reading works as usual.
+std::FILE* open_for_reading(const std::string& path, const char* mode) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, mode);
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
 #endif
 
 }  // namespace
@@ -86,8 +107,21 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     std::wstring wide_mode = widen(mode);
     if (!wide.empty()) return _wfopen(wide.c_str(), wide_mode.c_str());
   }
+#else
+  if (mode[0] == 'r' && !std::strchr(mode, '+')) return open_for_reading(path, mode);
 #endif
   return std::fopen(path.c_str(), mode);
+}
+
+PathKind path_kind(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(fs::u8path(path), error);
+  if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
+    return PathKind::missing;
+  if (status.type() == fs::file_type::regular) return PathKind::regular_file;
+  if (status.type() == fs::file_type::directory) return PathKind::folder;
+  return PathKind::other;
 }
 
 std::string last_error_text() { return std::strerror(errno); }
@@ -178,50 +212,86 @@ ScratchFile::~ScratchFile() {
   remove_path(path_);
 }
 
-Status write_text_file(const std::string& path, const std::string& content) {
-  OutputFile out(path, true);
-  if (!out.open_status()) return out.open_status();
-  std::fwrite(content.data(), 1, content.size(), out.stream());
-  return out.commit();
-}
-
 #ifdef _WIN32
 namespace {
 
-// Writes `content` in `code_page`; a character that has no place there fails
-// with "Cannot write <path>: " and `why`, followed by the code page.
-Status write_in_code_page(const std::string& path, const std::string& content, UINT code_page,
-                          const std::string& why, const std::string& after) {
-  std::string converted;
+// `content` in `code_page`; a character that has no place there fails with
+// "Cannot write <path>: " and `why`, followed by the code page.
+Status in_code_page(const std::string& path, const std::string& content, UINT code_page,
+                    const std::string& why, const std::string& after, std::string& converted) {
   if (!to_code_page(content, code_page, converted))
     return Status::failure("Cannot write " + path + ": " + why + " (code page " +
                            std::to_string(code_page) + ")" + after);
-  return write_text_file(path, converted);
+  return Status::success();
 }
 
 }  // namespace
 #endif
 
-Status write_script_file(const std::string& path, const std::string& content) {
+Status StagedFiles::stage_text(const std::string& path, const std::string& content) {
+  // Found now, while nothing is in place yet, rather than at the rename.
+  if (path_kind(path) == PathKind::folder)
+    return Status::failure("Cannot write " + path + ": a folder of that name is in the way.");
+  auto out = std::make_unique<OutputFile>(path, true);
+  if (!out->open_status()) return out->open_status();
+  std::fwrite(content.data(), 1, content.size(), out->stream());
+  Status written = out->finish();
+  if (written) files_.push_back(std::move(out));
+  return written;
+}
+
+Status StagedFiles::stage_script(const std::string& path, const std::string& content) {
 #ifdef _WIN32
-  return write_in_code_page(path, content, GetOEMCP(),
-                            "the Windows command interpreter cannot read some characters of "
-                            "the folder names in it",
-                            ".");
+  std::string converted;
+  Status fits = in_code_page(path, content, GetOEMCP(),
+                             "the Windows command interpreter cannot read some characters of "
+                             "the folder names in it",
+                             ".", converted);
+  return fits ? stage_text(path, converted) : fits;
 #else
-  return write_text_file(path, content);
+  return stage_text(path, content);
 #endif
 }
 
-Status write_narrow_program_input(const std::string& path, const std::string& content) {
+Status StagedFiles::stage_narrow_program_input(const std::string& path, const std::string& content) {
 #ifdef _WIN32
-  return write_in_code_page(path, content, GetACP(),
-                            "Windows programs such as zarnbatch.exe cannot read some "
-                            "characters of the file name in it",
-                            "; please give the map a name without them.");
+  std::string converted;
+  Status fits = in_code_page(path, content, GetACP(),
+                             "Windows programs such as zarnbatch.exe cannot read some "
+                             "characters of the file name in it",
+                             "; please give the map a name without them.", converted);
+  return fits ? stage_text(path, converted) : fits;
 #else
-  return write_text_file(path, content);
+  return stage_text(path, content);
 #endif
+}
+
+Status StagedFiles::commit() {
+  Status committed = Status::success();
+  for (auto& file : files_) {
+    if (!committed) break;
+    committed = file->commit();
+  }
+  files_.clear();  // the ones not committed remove their temporaries
+  return committed;
+}
+
+Status write_text_file(const std::string& path, const std::string& content) {
+  StagedFiles file;
+  Status staged = file.stage_text(path, content);
+  return staged ? file.commit() : staged;
+}
+
+Status write_script_file(const std::string& path, const std::string& content) {
+  StagedFiles file;
+  Status staged = file.stage_script(path, content);
+  return staged ? file.commit() : staged;
+}
+
+Status write_narrow_program_input(const std::string& path, const std::string& content) {
+  StagedFiles file;
+  Status staged = file.stage_narrow_program_input(path, content);
+  return staged ? file.commit() : staged;
 }
 
 }  // namespace quorbit::platform

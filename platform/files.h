@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -21,8 +23,14 @@ inline constexpr char kFolderSeparator = '/';
 std::string join_path(const std::string& folder, const std::string& name);
 
 // fopen for a UTF-8 path (wide-character API on Windows). Null on failure,
-// with errno set.
+// with errno set. Opening for reading never waits: a FIFO without a writer
+// opens at once (and reads as empty) instead of blocking for ever.
 std::FILE* open_file(const std::string& path, const char* mode);
+
+// What lies at a path (symbolic links followed), so that a pipe, a device
+// or a folder can be refused before it is opened.
+enum class PathKind { missing, regular_file, folder, other };
+PathKind path_kind(const std::string& path);
 
 // A short description of the last error (errno), such as "Permission denied".
 std::string last_error_text();
@@ -104,6 +112,30 @@ class ScratchFile {
   std::string path_;
   std::FILE* stream_ = nullptr;
   Status open_status_ = Status::success();
+};
+
+// Text files written under their temporary names and put in place together
+// once every one of them is complete: a failure while any of them is being
+// written leaves every older file of those names as it was, and the
+// temporaries go with this object unless committed. The stage_ calls take
+// the same content, and refuse the same characters, as the write_ calls below.
+class StagedFiles {
+ public:
+  StagedFiles() = default;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+
+  Status stage_text(const std::string& path, const std::string& content);
+  Status stage_script(const std::string& path, const std::string& content);
+  Status stage_narrow_program_input(const std::string& path, const std::string& content);
+
+  // Moves each staged file over its final name, in the order staged. Only a
+  // rename can fail here; the files after the one that failed are not put
+  // in place.
+  Status commit();
+
+ private:
+  std::vector<std::unique_ptr<OutputFile>> files_;
 };
 
 // Writes `content` as the whole of the file at `path` (text mode) through an

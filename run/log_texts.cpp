@@ -4,13 +4,41 @@
 namespace quorbit::run {
 
 std::string opening_log_text(const std::string& map_path, const std::string& map_folder,
-                             const std::string& map_file_name) {
+                             const std::string& map_file_name, Preparation preparation) {
+  const char* how = preparation == Preparation::done       ? "\nThe ZARN files have been prepared in "
+                    : preparation == Preparation::not_done ? "\nThe ZARN files were not prepared in "
+                                                           : "\nThe ZARN files are being prepared in ";
   return "Selected: " + map_path + "\nMap folder: " + map_folder + "\nMap file: " +
-         map_file_name + "\nThe ZARN files have been prepared in " + map_folder + "\n";
+         map_file_name + how + map_folder + "\n";
 }
 
-std::string closing_log_text(const std::string& opening, const std::string& map_status_message) {
-  return opening + map_status_message + kCheckFilesLine;
+std::string map_status_text(bool ccp4, MapForZarn map, const std::string& map_file_name) {
+  std::string text = !ccp4                                  ? kXplorStatusMessage
+                     : map == MapForZarn::normalised_map ? kCcp4StatusMessage
+                                                          : kCcp4ConvertedStatusMessage;
+  if (map == MapForZarn::normalised_map)
+    return text + "ZARN will read the normalised map, " + map_file_name + ".\n";
+  if (map == MapForZarn::converted_map)
+    return text + "ZARN will read the converted map, " + map_file_name + ".\n";
+  return text + "ZARN will read the map as it is, " + map_file_name +
+         ": it needs no normalisation.\n";
+}
+
+std::string cutoff_line(float cutoff) {
+  return "ZARN will use the density cut-off " + cutoff_text(cutoff) + ".\n";
+}
+
+std::string closing_log_text(const std::string& opening, const std::string& map_status_text,
+                             float cutoff) {
+  return opening + map_status_text + cutoff_line(cutoff) + kCheckFilesLine;
+}
+
+std::string refusal_text(const std::string& reason) { return kRefusalText + problem_text(reason); }
+
+std::string axis_order_sentence(const std::array<std::int32_t, 3>& axis_order) {
+  return "The map's axis order is (" + std::to_string(axis_order[0]) + ", " +
+         std::to_string(axis_order[1]) + ", " + std::to_string(axis_order[2]) +
+         "), not an order of 1, 2 and 3.";
 }
 
 std::string problem_text(const std::string& sentence) { return "\n\nPROBLEM: " + sentence; }
@@ -51,6 +79,14 @@ std::string setup_status_sentence(int exit_status) {
 std::string complete_script_missing_sentence(const std::string& script_path) {
   return "The complete-run script " + script_path +
          " is missing; please prepare the files again.";
+}
+
+}  // namespace quorbit::run
+
+namespace quorbit::run {
+
+std::string being_prepared_sentence(const std::string& run_id) {
+  return run_id + " is being prepared in this folder by another Quorbit; wait for it to finish.";
 }
 
 }  // namespace quorbit::run

@@ -98,6 +98,10 @@ MapKindTest kind_of(const MapHead& head, std::size_t size, const std::string& ma
                                   "(it has no \"MAP \" tag and no sensible CCP4 header): " +
                                   kAcceptedMaps);
   }
+  if (test.status && test.kind == MapKind::ccp4 && size == head.size()) {
+    const maps::Ccp4Header header(head);
+    test.axis_order = {header.int_word(17), header.int_word(18), header.int_word(19)};  // MAPC, MAPR, MAPS
+  }
   return test;
 }
 
@@ -105,6 +109,16 @@ MapKindTest kind_of(const MapHead& head, std::size_t size, const std::string& ma
 
 MapKindTest test_map_kind(const std::string& map_path) {
   MapKindTest test;
+  // A FIFO or a device would hang the reading, or never end; a missing map
+  // is named by the open below.
+  const platform::PathKind kind = platform::path_kind(map_path);
+  if (kind == platform::PathKind::folder || kind == platform::PathKind::other) {
+    test.status = Status::failure(
+        "The map " + map_path + " is " +
+        (kind == platform::PathKind::folder ? "a folder" : "not a regular file (a pipe or a device)") +
+        ", not a map file: " + kAcceptedMaps);
+    return test;
+  }
   std::FILE* map = platform::open_file(map_path, "rb");
   if (!map) {
     test.status = Status::failure("Cannot open the map " + map_path + ": " +

@@ -1,6 +1,8 @@
 // Where the chosen map lies and what kind of map it is.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/status.h"
@@ -29,13 +31,17 @@ enum class MapKind { xplor, ccp4 };
 struct MapKindTest {
   Status status = Status::success();
   MapKind kind = MapKind::ccp4;
+  // MAPC, MAPR, MAPS of a CCP4 map with a whole header, for a refusal of
+  // its axis order; zeros otherwise.
+  std::array<std::int32_t, 3> axis_order{};
 };
 // A map that starts with a line break (LF, CR LF or CR CR LF) is X-PLOR,
 // unless it is a CCP4 map whose first byte happens to be a line feed (10 or
 // 266 columns): "MAP " at byte 208 together with a plausible CCP4 header. A
 // map that starts otherwise is CCP4 when it has the tag or a plausible
 // header (old maps have no tag); anything else, an empty file included, is
-// no map at all and a failure that says so.
+// no map at all and a failure that says so. What is not a regular file (a
+// FIFO, a device, a folder) is refused before it is opened.
 MapKindTest test_map_kind(const std::string& map_path);
 
 // The chosen map's folder and file name go into the setup input file and the

@@ -80,13 +80,17 @@ const char* batch_program_name(ScriptDialect dialect) {
   return dialect == ScriptDialect::windows_batch ? "zarnbatch.exe" : "zarnbatch";
 }
 
-std::string setup_input_text(const std::string& map_file_name, float cutoff) {
+std::string cutoff_text(float cutoff) {
   // std::to_chars rounds the exact binary value and ignores the C locale,
   // which the window toolkit may have changed.
   char number[64];
   auto written = std::to_chars(number, number + sizeof number,
                                static_cast<double>(cutoff), std::chars_format::fixed, 1);
-  return map_file_name + "\nno\n" + std::string(number, written.ptr);
+  return std::string(number, written.ptr);
+}
+
+std::string setup_input_text(const std::string& map_file_name, float cutoff) {
+  return map_file_name + "\nno\n" + cutoff_text(cutoff);
 }
 
 std::string setup_script_text(ScriptDialect dialect, const std::string& map_folder,
@@ -110,7 +114,8 @@ std::string complete_script_text(ScriptDialect dialect, const std::string& map_f
          shell_quoted(run_id + ".zarn") + " complete > zarncomplete.log\n";
 }
 
-RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& in) {
+RunFiles stage_run_scripts(platform::StagedFiles& staged, ScriptDialect dialect,
+                           const RunFileInputs& in) {
   RunFiles files;
   files.setup_script_path = platform::join_path(in.map_folder, setup_script_name(dialect));
   files.complete_script_path =
@@ -119,14 +124,24 @@ RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& in) {
       setup_script_text(dialect, in.map_folder, in.program_folder, in.run_id);
   const std::string complete_script =
       complete_script_text(dialect, in.map_folder, in.program_folder, in.run_id);
+  files.status = staged.stage_script(files.setup_script_path, setup_script);
+  if (files.status) files.status = staged.stage_script(files.complete_script_path, complete_script);
+  return files;
+}
 
-  files.status = platform::write_narrow_program_input(
-      platform::join_path(in.map_folder, kSetupInputName),
-      setup_input_text(in.map_file_name, in.cutoff));
-  if (files.status)
-    files.status = platform::write_script_file(files.setup_script_path, setup_script);
-  if (files.status)
-    files.status = platform::write_script_file(files.complete_script_path, complete_script);
+Status stage_setup_input(platform::StagedFiles& staged, const RunFileInputs& in) {
+  return staged.stage_narrow_program_input(platform::join_path(in.map_folder, kSetupInputName),
+                                           setup_input_text(in.map_file_name, in.cutoff));
+}
+
+RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& in) {
+  platform::StagedFiles staged;
+  Status setup_input = stage_setup_input(staged, in);
+  RunFiles files = stage_run_scripts(staged, dialect, in);
+  if (!setup_input)
+    files.status = setup_input;  // named first, as the first file written
+  else if (files.status)
+    files.status = staged.commit();
   return files;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace quorbit::run {
@@ -25,6 +26,9 @@ const char* complete_script_name(ScriptDialect dialect);
 const char* batch_program_name(ScriptDialect dialect);
 
 inline constexpr char kSetupInputName[] = "zarnsetup.inp";
+
+// The cut-off as zarnsetup.inp holds it: one decimal, such as "1.4".
+std::string cutoff_text(float cutoff);
 
 // "zarnsetup.inp": the map file name, "no", and the cut-off with one decimal;
 // no line end after the last line.
@@ -58,8 +62,15 @@ struct RunFiles {
 };
 
 // Writes the setup input file, the setup script and the complete-run script
-// into the map folder, in that order, each whole or not at all. Stops at the
-// first file that cannot be written.
+// into the map folder, all three whole or none of them: a failure names the
+// first file that cannot be written and leaves the older files as they were.
 RunFiles write_run_files(ScriptDialect dialect, const RunFileInputs& inputs);
+
+// The two scripts, staged to be put in place with the other files of a
+// preparation (they do not depend on the map steps; map_file_name is not used).
+RunFiles stage_run_scripts(platform::StagedFiles& staged, ScriptDialect dialect,
+                           const RunFileInputs& inputs);
+// zarnsetup.inp, staged likewise.
+Status stage_setup_input(platform::StagedFiles& staged, const RunFileInputs& inputs);
 
 }  // namespace quorbit::run

@@ -1,6 +1,7 @@
 // The run identifier rule.
 #include "run/run_identifier.h"
 
+#include <cstdio>
 
 namespace quorbit::run {
 
@@ -25,6 +26,31 @@ bool is_device_name(const std::string& run_id) {
          stem[3] >= '0' && stem[3] <= '9';
 }
 
+// The identifier as a sentence can show it: control characters as C escapes
+// (a line feed as \n, escape as \x1b), so that none can break the sentence,
+// and a pasted text of any length cut to a few lines' worth.
+std::string shown(const std::string& run_id) {
+  constexpr std::size_t kShownLength = 2 * kMaxRunIdLength;
+  std::string text;
+  for (char c : run_id.substr(0, kShownLength)) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return run_id.size() > kShownLength ? text + "..." : text;
+}
+
 bool is_short_word(const std::string& run_id) {
   if (run_id.empty() || run_id.size() > kMaxRunIdLength) return false;
   if (run_id[0] == '.' || run_id[0] == '-') return false;
@@ -38,7 +64,7 @@ bool is_short_word(const std::string& run_id) {
 Status check_run_id(const std::string& run_id) {
   if (run_id.empty()) return Status::failure("Please type an identifier for this run.");
   if (!is_short_word(run_id))
-    return Status::failure("The identifier \"" + run_id +
+    return Status::failure("The identifier \"" + shown(run_id) +
                            "\" is not a short word: use up to " + std::to_string(kMaxRunIdLength) +
                            " letters, digits, \"_\", "
                            "\"-\" or \".\", without blanks, and not starting with \".\" or \"-\".");

@@ -3,8 +3,10 @@
 #include "run/workflow.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "maps/map_handlers.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "run/log_texts.h"
 #include "run/map_location.h"
@@ -36,6 +38,11 @@ PrepareResult stop_before_run_files(PrepareView& view, const std::string& log_te
   return finish(view, std::move(result));
 }
 
+// Stops before the run files with the sentence as the problem text.
+PrepareResult refuse(PrepareView& view, const std::string& sentence) {
+  return stop_before_run_files(view, problem_text(sentence), sentence);
+}
+
 PrepareResult stop_without_main_run(PrepareView& view, const std::string& log_text,
                                     const std::string& problem) {
   PrepareResult result;
@@ -62,7 +69,9 @@ PrepareResult main_run_ready(PrepareView& view, PreparedRun prepared,
 struct MapSteps {
   Status status = Status::success();
   bool refused = false;
-  const char* map_status_message = kXplorStatusMessage;
+  bool ccp4 = false;
+  MapForZarn map_for_zarn = MapForZarn::chosen_map;
+  std::array<std::int32_t, 3> axis_order{};  // of a CCP4 map
   std::string map_file_name;  // the map the model builder is to read
 };
 
@@ -83,21 +92,90 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location,
     return steps;
   }
   if (kind.kind == MapKind::ccp4) {
-    steps.map_status_message = kCcp4StatusMessage;
+    steps.ccp4 = true;
+    steps.axis_order = kind.axis_order;
     // Both steps at once, so that a failure leaves the earlier map files
     // as they were. The model builder reads X-PLOR: without a normalisation
     // it gets the converted map (named so in the progress lines), not the
     // CCP4 file.
     const std::string chosen_name = steps.map_file_name;
-    steps.map_file_name = run_id + "_xplor.map";
+    const std::string converted_name = run_id + "_xplor.map";
+    steps.map_file_name = converted_name;
     steps.status = maps::ccp4_map_steps(map_path, location.map_folder, run_id, steps.map_file_name, progress);
     steps.refused = map_path == maps::kConversionFailureMarker;
     if (!steps.status) steps.map_file_name = chosen_name;
+    steps.map_for_zarn = steps.map_file_name == converted_name ? MapForZarn::converted_map
+                                                               : MapForZarn::normalised_map;
     return steps;
   }
   steps.status =
       maps::xplor_map_handler(map_path, location.map_folder, run_id, steps.map_file_name, progress);
+  if (steps.map_file_name != location.map_file_name) steps.map_for_zarn = MapForZarn::normalised_map;
   return steps;
+}
+
+// Held for the whole of a preparation, so that a second one of the same
+// identifier in the same folder cannot take or replace this one's files.
+std::string lock_path(const std::string& map_folder, const std::string& run_id) {
+  return platform::join_path(map_folder, run_id + ".quorbit-lock");
+}
+
+// Held likewise for the files every identifier of a folder shares
+// (zarnsetup.inp and the scripts, and their temporaries). No identifier
+// gives this name: none begins with ".".
+std::string folder_lock_path(const std::string& map_folder) {
+  return platform::join_path(map_folder, ".quorbit-lock");
+}
+
+// The sentence for a lock that another preparation holds or that cannot be
+// taken; empty when `lock` is held.
+std::string lock_problem(const platform::FileLock& lock, const std::string& busy_sentence) {
+  switch (lock.outcome()) {
+    case platform::FileLock::Outcome::held:
+      return std::string();
+    case platform::FileLock::Outcome::busy:
+      return busy_sentence;
+    case platform::FileLock::Outcome::failed:
+      break;
+  }
+  return lock.problem();
+}
+
+// The identifier's lock, then the folder's, each held from here to the end
+// of the preparation; the second is not tried when the first is not held.
+struct PreparationLocks {
+  PreparationLocks(const std::string& map_folder, const std::string& run_id)
+      : identifier(lock_path(map_folder, run_id)) {
+    problem = lock_problem(identifier, being_prepared_sentence(run_id));
+    busy = identifier.outcome() == platform::FileLock::Outcome::busy;
+    if (!problem.empty()) return;
+    folder.emplace(folder_lock_path(map_folder));
+    problem = lock_problem(*folder, kFolderBeingPreparedSentence);
+    busy = folder->outcome() == platform::FileLock::Outcome::busy;
+  }
+
+  platform::FileLock identifier;
+  std::optional<platform::FileLock> folder;
+  std::string problem;  // empty when both are held
+  bool busy = false;    // another preparation holds one of them
+};
+
+// A killed preparation leaves its identifier's lock file behind where the
+// system does not remove it (Linux). The holder of the folder's lock clears
+// every such file that no preparation holds, so none lasts.
+void clear_stale_locks(const std::string& map_folder, const std::string& run_id) {
+  namespace fs = std::filesystem;
+  const std::string own = run_id + ".quorbit-lock";
+  std::error_code error;
+  for (fs::directory_iterator entry(fs::u8path(map_folder), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().u8string();
+    const std::string suffix = ".quorbit-lock";
+    if (name == own || name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    platform::FileLock stale(platform::join_path(map_folder, name));  // goes with its file when held
+  }
 }
 
 // Runs the setup step and reports how the preparation ends.
@@ -117,46 +195,73 @@ PrepareResult run_setup(const PrepareRequest& request, PrepareView& view,
   return main_run_ready(view, std::move(prepared), problem);
 }
 
+// The first reason not to start, as a sentence; empty when there is none.
+// Nothing is written before these are settled.
+std::string reason_not_to_start(const PrepareRequest& request, const MapLocation& location,
+                                const std::string& cleaned) {
+  if (!request.program_folder_problem.empty()) return request.program_folder_problem;
+  if (Status id = check_run_id(request.run_id); !id) return id.problem();
+  if (Status named = check_map_location(location); !named) return named.problem();
+  if (Status letters = check_cleaned_sequence(cleaned); !letters) return letters.problem();
+  return std::string();
+}
+
 }  // namespace
 
 PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   if (request.chosen_map_path.empty()) return PrepareResult{};
-  if (!request.program_folder_problem.empty())
-    return stop_before_run_files(view, problem_text(request.program_folder_problem),
-                                 request.program_folder_problem);
-  Status id = check_run_id(request.run_id);
-  if (!id) return stop_before_run_files(view, problem_text(id.problem()), id.problem());
-
   const std::string map_path = absolute_map_path(request.chosen_map_path);
   const MapLocation location = split_map_path(map_path, host_path_form());
-  Status named = check_map_location(location);
-  if (!named) return stop_before_run_files(view, problem_text(named.problem()), named.problem());
-  const std::string log_text =
-      opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name);
+  const std::string cleaned = clean_sequence(request.sequence_text);
+  if (std::string reason = reason_not_to_start(request, location, cleaned); !reason.empty())
+    return refuse(view, reason);
+
+  const PreparationLocks locks(location.map_folder, request.run_id);
+  if (!locks.problem.empty()) {
+    PrepareResult refused = refuse(view, locks.problem);
+    // Nothing to mend when another preparation holds the files: the user
+    // waits and presses again.
+    if (locks.busy) refused.prepare_button = ButtonChange::unchanged;
+    return refused;
+  }
+  clear_stale_locks(location.map_folder, request.run_id);
+  const auto opening = [&](Preparation preparation) {
+    return opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name,
+                            preparation);
+  };
+  const std::string log_text = opening(Preparation::under_way);
   view.show_log(log_text);
 
-  const std::string cleaned = clean_sequence(request.sequence_text);
-  Status sequence = write_sequence_file(location.map_folder, request.run_id, cleaned);
-  if (!sequence)
-    return stop_before_run_files(view, problem_text(sequence.problem()), sequence.problem());
-  view.show_sequence(cleaned);
+  // Every file but the maps is written under a temporary name first and
+  // put in place only once the map steps have succeeded, so that a refusal
+  // leaves the folder as it was.
+  platform::StagedFiles staged;
+  Status sequence = stage_sequence_file(staged, location.map_folder, request.run_id, cleaned);
+  if (!sequence) return refuse(view, sequence.problem());
+  RunFileInputs inputs{location.map_folder, std::string(), request.program_folder, request.run_id,
+                       request.cutoff};
+  RunFiles files = stage_run_scripts(staged, host_dialect(), inputs);
+  if (!files.status) return refuse(view, files.status.problem());
 
   MapSteps map = prepare_map(map_path, location, request.run_id, view, log_text);
-  if (map.refused)
-    return stop_before_run_files(view, kRefusalText,
-                                 map.status ? kRefusalSentence : map.status.problem());
-  if (!map.status)
-    return stop_before_run_files(view, problem_text(map.status.problem()), map.status.problem());
-
-  RunFiles files = write_run_files(
-      host_dialect(), RunFileInputs{location.map_folder, map.map_file_name,
-                                    request.program_folder, request.run_id, request.cutoff});
-  if (!files.status)
-    return stop_without_main_run(view, log_text + map.map_status_message, files.status.problem());
+  if (map.refused) {
+    const std::string reason = map.status ? kRefusalSentence : map.status.problem();
+    return stop_before_run_files(view, refusal_text(axis_order_sentence(map.axis_order)), reason);
+  }
+  if (!map.status) return refuse(view, map.status.problem());
+  inputs.map_file_name = map.map_file_name;
+  Status setup_input = stage_setup_input(staged, inputs);
+  if (!setup_input) return refuse(view, setup_input.problem());
+  Status committed = staged.commit();
+  if (!committed)
+    return stop_without_main_run(view, opening(Preparation::not_done), committed.problem());
+  view.show_sequence(cleaned);
 
   PreparedRun prepared{location.map_folder, files.complete_script_path,
-                       closing_log_text(log_text, map.map_status_message), map_path,
-                       request.run_id};
+                       closing_log_text(opening(Preparation::done),
+                                        map_status_text(map.ccp4, map.map_for_zarn, map.map_file_name),
+                                        request.cutoff),
+                       map_path, request.run_id};
   if (!request.run_setup) return main_run_ready(view, std::move(prepared), std::string());
   return run_setup(request, view, files, std::move(prepared));
 }

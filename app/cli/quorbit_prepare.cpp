@@ -2,13 +2,12 @@
 // people who prepare many maps from scripts. Same steps, same rules and same
 // log texts as the window; the log goes to standard output and the problem
 // sentence of a refusal or failure to standard error.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "platform/arguments.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/sequence.h"
 #include "run/workflow.h"
 
 namespace {
@@ -80,13 +80,20 @@ struct Options {
   bool help = false;
 };
 
-// The spinner's range in the window: 1.0 to 2.0.
-std::optional<float> parse_cutoff(const std::string& text) {
+// The spinner's range in the window, 1.0 to 2.0, in its steps of 0.1: the
+// one decimal that zarnsetup.inp holds. Anything else is refused rather than
+// rounded without a word.
+enum class CutoffProblem { none, not_a_number_in_range, off_the_grid };
+CutoffProblem parse_cutoff(const std::string& text, float& cutoff) {
   double value = 0;
   auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
-  if (!(value >= 1.0 && value <= 2.0)) return std::nullopt;
-  return static_cast<float>(value);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+    return CutoffProblem::not_a_number_in_range;
+  if (!(value >= 1.0 && value <= 2.0)) return CutoffProblem::not_a_number_in_range;
+  const double tenths = value * 10.0;
+  if (std::fabs(tenths - std::round(tenths)) > 1e-6) return CutoffProblem::off_the_grid;
+  cutoff = static_cast<float>(value);
+  return CutoffProblem::none;
 }
 
 // Fills `options`; an empty result means they are usable.
@@ -111,9 +118,15 @@ std::string parse_options(int argc, char** argv, Options& options) {
         return "--sequence needs a file name, or \"-\" for standard input.";
     } else if (option == "--cutoff") {
       if (!value(cutoff_text)) return "--cutoff needs a number from 1.0 to 2.0.";
-      std::optional<float> cutoff = parse_cutoff(cutoff_text);
-      if (!cutoff) return "The cut-off \"" + cutoff_text + "\" is not a number from 1.0 to 2.0.";
-      options.cutoff = *cutoff;
+      switch (parse_cutoff(cutoff_text, options.cutoff)) {
+        case CutoffProblem::none:
+          break;
+        case CutoffProblem::not_a_number_in_range:
+          return "The cut-off \"" + cutoff_text + "\" is not a number from 1.0 to 2.0.";
+        case CutoffProblem::off_the_grid:
+          return "The cut-off \"" + cutoff_text +
+                 "\" has more than one decimal; zarnsetup.inp holds steps of 0.1, such as 1.4 or 1.5.";
+      }
     } else if (option == "--no-setup") {
       options.run_setup = false;
     } else if (option == "--main-run") {
@@ -141,33 +154,19 @@ std::string parse_options(int argc, char** argv, Options& options) {
   return std::string();
 }
 
-struct SequenceText {
-  std::string text;
-  std::string problem;
-};
-
-SequenceText read_sequence(const std::string& source) {
-  SequenceText sequence;
-  if (source == "-") {
-    sequence.text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    if (sequence.text.empty()) sequence.problem = "The sequence on standard input is empty.";
-    return sequence;
-  }
+// The sequence file, or standard input for "-", read with the same bound and
+// checks as a paste into the window's sequence field.
+run::SequenceText read_sequence(const std::string& source) {
+  if (source == "-") return run::read_sequence_text(stdin, "The sequence on standard input");
+  run::SequenceText sequence;
   std::FILE* file = platform::open_file(source, "rb");
   if (!file) {
-    sequence.problem = "Cannot read the sequence file " + source + ": " +
-                       platform::last_error_text() + ".";
+    sequence.status = Status::failure("Cannot read the sequence file " + source + ": " +
+                                      platform::last_error_text() + ".");
     return sequence;
   }
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-    sequence.text.append(buffer, got);
-  bool failed = std::ferror(file) != 0;
+  sequence = run::read_sequence_text(file, "The sequence file " + source);
   std::fclose(file);
-  if (failed)
-    sequence.problem = "Cannot read the sequence file " + source + ".";
-  else if (sequence.text.empty())
-    sequence.problem = "The sequence file " + source + " is empty.";
   return sequence;
 }
 
@@ -180,15 +179,16 @@ bool standard_error_is_terminal() {
 }
 
 // Shows the log as a stream: a text that extends the one shown before adds
-// only its new part, anything else is printed whole. The progress of long
+// only its new part; one that changes lines of it ("The ZARN files are being
+// prepared" becomes "have been prepared") adds the lines from the first
+// changed one; anything else is printed whole. The progress of long
 // map work goes to standard error as one line that rewrites itself, and
 // only when standard error is a terminal: in a file it would be clutter.
 class ConsoleView : public run::PrepareView {
  public:
   void show_log(const std::string& text) override {
     progress_.clear();
-    bool extends = text.compare(0, shown_.size(), shown_) == 0;
-    std::cout << (extends ? text.substr(shown_.size()) : text) << std::flush;
+    std::cout << text.substr(new_part(text)) << std::flush;
     shown_ = text;
   }
   void show_sequence(const std::string&) override {}
@@ -203,6 +203,14 @@ class ConsoleView : public run::PrepareView {
   }
 
  private:
+  std::size_t new_part(const std::string& text) const {
+    if (text.compare(0, shown_.size(), shown_) == 0) return shown_.size();
+    const auto differ = std::mismatch(shown_.begin(), shown_.end(), text.begin(), text.end());
+    const std::size_t same = static_cast<std::size_t>(differ.first - shown_.begin());
+    const std::size_t line_end = same == 0 ? std::string::npos : shown_.rfind('\n', same - 1);
+    return line_end == std::string::npos ? 0 : line_end + 1;
+  }
+
   std::string shown_;
   const bool progress_on_terminal_ = standard_error_is_terminal();
   ConsoleProgress progress_{std::cerr};
@@ -214,8 +222,8 @@ int fail(const std::string& problem, int status) {
 }
 
 int prepare(const Options& options) {
-  SequenceText sequence = read_sequence(options.sequence_source);
-  if (!sequence.problem.empty()) return fail(sequence.problem, kFailed);
+  run::SequenceText sequence = read_sequence(options.sequence_source);
+  if (!sequence.status) return fail(sequence.status.problem(), kFailed);
   platform::ProgramFolder program = platform::program_folder();
 
   run::PrepareRequest request;

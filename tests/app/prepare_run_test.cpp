@@ -12,6 +12,7 @@
 #include "widgets/log_pane.h"
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.h"
 #include "tests/app/window_fixture.h"
 #include "tests/run/fixture_maps.h"
 #include "tests/support/test_files.h"
@@ -122,6 +123,33 @@ TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
 
   click(window_->mainrun_button);
   EXPECT_TRUE(wait_until([&] { return count(record(), "arguments: run1.zarn complete\n") == 1; }));
+}
+
+// Refusals that leave the map folder as it was, each a PROBLEM line in sight.
+TEST_F(PrepareRunTest, RefusalsBeforeAnythingIsWrittenShowAProblemLine) {
+  fill_in(good_map());
+  {
+    SCOPED_TRACE("run1 is being prepared by another Quorbit");
+    platform::FileLock other((maps() / "run1.quorbit-lock").string());
+    ASSERT_EQ(other.outcome(), platform::FileLock::Outcome::held);
+    click(window_->prepare_button);
+    EXPECT_EQ(window_->log_output->text(),
+              "\n\nPROBLEM: run1 is being prepared in this folder by another Quorbit; wait for it "
+              "to finish.");
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+    EXPECT_TRUE(window_->prepare_button->active()) << "to press again once the other has ended";
+  }
+  {
+    SCOPED_TRACE("the sequence has no letter");
+    retype(window_->sequence_input, "12345 *");
+    click(window_->prepare_button);
+    EXPECT_EQ(window_->log_output->text().find("\n\nPROBLEM: The sequence holds none of the twenty"),
+              0u);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+    EXPECT_STREQ(window_->sequence_input->value(), "12345 *");
+    EXPECT_FALSE(window_->mainrun_button->active());
+  }
+  EXPECT_EQ(folder_entries(maps()), (std::vector<std::string>{"good.map", "refused.map"}));
 }
 
 TEST_F(PrepareRunTest, TwoHundredThousandResiduePasteArrivesWhole) {

@@ -139,7 +139,7 @@ def session(setup):
         gs.expect("exit status after closing the window mid-work",
                   proc.wait(timeout=WORK_TIMEOUT), 0)
         gs.expect("map folder after the stopped work", sorted(os.listdir(setup.maps)),
-                  ["run1.zarnpdbsequence", "sample.map"])
+                  ["sample.map"])
         return 0
     finally:
         setup.let_runs_end(True)

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "tests/support/test_files.h"
 
 using quorbit::platform::OutputFile;
@@ -71,6 +77,43 @@ TEST_F(OutputFileTest, MissingFolderIsNamedInTheSentence) {
   EXPECT_NE(status.problem().find(target), std::string::npos) << status.problem();
   EXPECT_EQ(entries(), 0u);
 }
+
+// The files of one preparation go in place together or not at all.
+TEST_F(OutputFileTest, StagedFilesGoInPlaceOnlyTogether) {
+  write_file(path("a.txt"), "old a");
+  std::filesystem::create_directory(path("c.txt"));
+  {
+    quorbit::platform::StagedFiles staged;
+    ASSERT_TRUE(staged.stage_text(path("a.txt"), "new a"));
+    ASSERT_TRUE(staged.stage_script(path("b.txt"), "new b"));
+    EXPECT_EQ(staged.stage_text(path("c.txt"), "c").problem(),
+              "Cannot write " + path("c.txt") + ": a folder of that name is in the way.");
+  }
+  EXPECT_EQ(read_file(path("a.txt")), "old a");
+  EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"a.txt", "c.txt"}));
+
+  quorbit::platform::StagedFiles staged;
+  ASSERT_TRUE(staged.stage_text(path("a.txt"), "new a"));
+  ASSERT_TRUE(staged.stage_narrow_program_input(path("b.txt"), "new b"));
+  EXPECT_EQ(read_file(path("a.txt")), "old a");
+  ASSERT_TRUE(staged.commit());
+  EXPECT_EQ(read_file(path("a.txt")), on_disk("new a"));
+  EXPECT_EQ(read_file(path("b.txt")), on_disk("new b"));
+  EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+#ifndef _WIN32
+// A FIFO without a writer used to keep open() waiting for ever.
+TEST_F(OutputFileTest, OpeningAFifoForReadingDoesNotWait) {
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  std::FILE* file = quorbit::platform::open_file(path("pipe"), "rb");
+  ASSERT_NE(file, nullptr);
+  char byte;
+  EXPECT_EQ(std::fread(&byte, 1, 1, file), 0u);
+  std::fclose(file);
+  EXPECT_EQ(quorbit::platform::path_kind(path("pipe")), quorbit::platform::PathKind::other);
+}
+#endif
 
 TEST(JoinPath, UsesThePlatformSeparator) {
 #ifdef _WIN32

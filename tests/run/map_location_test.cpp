@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "run/log_texts.h"
 #include "run/map_location.h"
 #include "run/run_identifier.h"
@@ -34,6 +38,24 @@ TEST(RunIdentifier, SentenceSaysWhatIsAccepted) {
             "The identifier \"my run\" is not a short word: use up to 40 letters, digits, \"_\", "
             "\"-\" or \".\", without blanks, and not starting with \".\" or \"-\".");
   EXPECT_EQ(check_run_id("").problem(), "Please type an identifier for this run.");
+}
+
+// A line feed echoed as it is would break the sentence over two lines.
+TEST(RunIdentifier, SentenceShowsControlCharactersEscaped) {
+  const struct {
+    std::string id;
+    const char* shown;
+  } cases[] = {
+      {"run\n1", "run\\n1"},
+      {"a\tb\r", "a\\tb\\r"},
+      {"x\x1b[2J\x7f", "x\\x1b[2J\\x7f"},
+      {std::string(100, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_run_id(c.id).problem(),
+              std::string("The identifier \"") + c.shown +
+                  "\" is not a short word: use up to 40 letters, digits, \"_\", \"-\" or \".\", "
+                  "without blanks, and not starting with \".\" or \"-\".");
 }
 
 TEST(SplitMapPath, WindowsFormSplitsAtEitherSeparatorAndUsesBackslashes) {
@@ -167,6 +189,23 @@ TEST(MapLocationCheck, RefusesControlCharactersInTheNameOrFolder) {
   EXPECT_FALSE(check_map_location({"C:\\maps", "m\r.map"}));
 }
 
+// A FIFO would block the open for ever, waiting for a writer.
+TEST(MapKind, WhatIsNotARegularFileIsRefusedWithoutOpeningIt) {
+  testing::TempFolder folder;
+  std::filesystem::create_directory(folder.file("folder.map"));
+  MapKindTest test = test_map_kind(folder.file("folder.map"));
+  EXPECT_EQ(test.status.problem(), "The map " + folder.file("folder.map") +
+                                       " is a folder, not a map file: choose a CCP4 map or an X-PLOR "
+                                       "(CNS) ASCII map.");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(folder.file("pipe.map").c_str(), 0600), 0);
+  test = test_map_kind(folder.file("pipe.map"));
+  EXPECT_EQ(test.status.problem(), "The map " + folder.file("pipe.map") +
+                                       " is not a regular file (a pipe or a device), not a map "
+                                       "file: choose a CCP4 map or an X-PLOR (CNS) ASCII map.");
+#endif
+}
+
 TEST(MapKind, AMissingMapIsAFailureThatNamesIt) {
   testing::TempFolder folder;
   MapKindTest test = test_map_kind(folder.file("gone.map"));
@@ -174,17 +213,53 @@ TEST(MapKind, AMissingMapIsAFailureThatNamesIt) {
   EXPECT_NE(test.status.problem().find("gone.map"), std::string::npos) << test.status.problem();
 }
 
-TEST(LogTexts, OpeningAndClosingTextsForAMapOnADrive) {
+TEST(LogTexts, OpeningTextSaysPreparedOnlyOnceTheFilesAreThere) {
   MapLocation location = split_map_path("C:/data/maps/m.ccp4", PathForm::windows);
-  const std::string opening =
-      opening_log_text("C:/data/maps/m.ccp4", location.map_folder, location.map_file_name);
-  EXPECT_EQ(opening,
-            "Selected: C:/data/maps/m.ccp4\nMap folder: C:\\data\\maps\nMap file: m.ccp4\n"
-            "The ZARN files have been prepared in C:\\data\\maps\n");
-  EXPECT_EQ(closing_log_text(opening, kCcp4StatusMessage),
-            opening +
-                "The map will be converted from CCP4 to X-PLOR format and normalised.\n"
-                "Check new files in the map folder before clicking the Main Run button.\n");
+  const std::string head =
+      "Selected: C:/data/maps/m.ccp4\nMap folder: C:\\data\\maps\nMap file: m.ccp4\n";
+  const struct {
+    Preparation preparation;
+    const char* last_line;
+  } cases[] = {
+      {Preparation::under_way, "The ZARN files are being prepared in C:\\data\\maps\n"},
+      {Preparation::done, "The ZARN files have been prepared in C:\\data\\maps\n"},
+      {Preparation::not_done, "The ZARN files were not prepared in C:\\data\\maps\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(opening_log_text("C:/data/maps/m.ccp4", location.map_folder, location.map_file_name,
+                               c.preparation),
+              head + c.last_line);
+}
+
+TEST(LogTexts, ClosingTextNamesTheMapZarnReadsAndTheCutoff) {
+  const std::string xplor = "The map is in X-PLOR format and will be normalised, if necessary.\n";
+  const struct {
+    bool ccp4;
+    MapForZarn map;
+    const char* file;
+    std::string status;
+  } cases[] = {
+      {false, MapForZarn::chosen_map, "m.map",
+       xplor + "ZARN will read the map as it is, m.map: it needs no normalisation.\n"},
+      {false, MapForZarn::normalised_map, "run1_normalised.map",
+       xplor + "ZARN will read the normalised map, run1_normalised.map.\n"},
+      {true, MapForZarn::normalised_map, "run1_normalised.map",
+       "The map will be converted from CCP4 to X-PLOR format and normalised.\n"
+       "ZARN will read the normalised map, run1_normalised.map.\n"},
+      {true, MapForZarn::converted_map, "run1_xplor.map",
+       "The map will be converted from CCP4 to X-PLOR format; it needs no normalisation.\n"
+       "ZARN will read the converted map, run1_xplor.map.\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(map_status_text(c.ccp4, c.map, c.file), c.status) << c.file;
+  EXPECT_EQ(closing_log_text("opening\n", "status\n", 1.45f),
+            "opening\nstatus\nZARN will use the density cut-off 1.5.\n"
+            "Check new files in the map folder before clicking the Main Run button.\n");
+}
+
+TEST(LogTexts, RefusalTextIsFollowedByTheReason) {
+  EXPECT_EQ(refusal_text(axis_order_sentence({1, 1, 3})),
+            std::string(kRefusalText) +
+                "\n\nPROBLEM: The map's axis order is (1, 1, 3), not an order of 1, 2 and 3.");
 }
 
 TEST(LogTexts, FixedTexts) {

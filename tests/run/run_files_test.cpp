@@ -123,18 +123,17 @@ TEST(WriteRunFiles, WritesTheThreeFilesInTextMode) {
             testing::on_disk(complete_script_text(dialect, folder.str(), "/opt/q", "run1")));
 }
 
-TEST(WriteRunFiles, StopsAtTheFirstFileThatCannotBeWrittenAndNamesIt) {
+TEST(WriteRunFiles, PutsNoneInPlaceWhenOneCannotBeWrittenAndNamesIt) {
   testing::TempFolder folder;
   const ScriptDialect dialect = host_dialect();
-  // A folder where the setup script should be: the input file goes in, the
-  // script cannot replace the folder, and the complete-run script is not tried.
+  // A folder where the setup script should be: the three files go in
+  // together or not at all, so the input file stays out too.
   std::filesystem::create_directory(folder.file(setup_script_name(dialect)));
   RunFiles files = write_run_files(dialect, {folder.str(), "m.map", "/opt/q", "run1", 1.4f});
   ASSERT_FALSE(files.status);
   EXPECT_NE(files.status.problem().find(setup_script_name(dialect)), std::string::npos)
       << files.status.problem();
-  EXPECT_TRUE(std::filesystem::exists(folder.file("zarnsetup.inp")));
-  EXPECT_FALSE(std::filesystem::exists(folder.file(complete_script_name(dialect))));
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{setup_script_name(dialect)});
 }
 
 }  // namespace

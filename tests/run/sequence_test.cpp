@@ -39,6 +39,50 @@ TEST(CleanSequence, DropsFastaTitleLines) {
   for (const auto& c : cases) EXPECT_EQ(clean_sequence(c.pasted), c.cleaned) << c.pasted;
 }
 
+TEST(CheckCleanedSequence, RefusesASequenceWithoutLetters) {
+  EXPECT_TRUE(check_cleaned_sequence("M"));
+  EXPECT_EQ(check_cleaned_sequence(clean_sequence("12345 *")).problem(),
+            "The sequence holds none of the twenty amino-acid letters (ACDEFGHIKLMNPQRSTVWY): paste "
+            "the protein's sequence in one-letter code.");
+}
+
+// What the headless command reads as --sequence: text up to the window's
+// room, and never a map or an endless device.
+TEST(ReadSequenceText, ReadsTextAndRefusesWhatIsNoSequence) {
+  const std::string ccp4_head = std::string("\x02\x00\x00\x00", 4) + "MAP DA";
+  const struct {
+    std::string bytes;
+    const char* problem;  // after "The sequence file s.txt"; null: read as it is
+  } cases[] = {
+      {">chain A\nmkv gs\n", nullptr},
+      {"M\xC3\xA9K \xCE\xB1\xCE\xB2 \xE2\x82\xAC\r\n", nullptr},  // UTF-8 is text
+      {std::string(run::kMaxSequenceCharacters, 'A'), nullptr},
+      {"", " is empty."},
+      {ccp4_head, " holds NUL bytes, so it is not text (is it a map?): give the sequence as text, "
+                  "in one-letter code."},
+      {"\x89PNG\x1a\xff\xfe\x80\x81\x01\x02GA", " is mostly not text (is it a map?): give the "
+                                                      "sequence as text, in one-letter code."},
+      {std::string(run::kMaxSequenceCharacters + 1, 'A'),
+       " holds more than ten million characters, more than a sequence field takes: give the "
+       "sequence as text, in one-letter code."},
+  };
+  testing::TempFolder folder;
+  for (const auto& c : cases) {
+    testing::write_file(folder.file("s.txt"), c.bytes);
+    std::FILE* file = std::fopen(folder.file("s.txt").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    SequenceText read = read_sequence_text(file, "The sequence file s.txt");
+    std::fclose(file);
+    const std::string shown = c.bytes.substr(0, 16);
+    if (c.problem) {
+      EXPECT_EQ(read.status.problem(), std::string("The sequence file s.txt") + c.problem) << shown;
+    } else {
+      EXPECT_TRUE(read.status) << shown << ": " << read.status.problem();
+      EXPECT_EQ(read.text, c.bytes) << shown;
+    }
+  }
+}
+
 TEST(SequenceFileText, OneLineThenSixtyLettersToALine) {
   const std::string sixty(60, 'A');
   const struct {

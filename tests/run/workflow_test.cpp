@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fixture_maps.h"
+#include "platform/file_lock.h"
 #include "run/log_texts.h"
 #include "run/run_files.h"
 #include "tests/support/test_files.h"
@@ -85,12 +87,14 @@ class PrepareFilesTest : public ::testing::Test {
     return r;
   }
 
-  std::string opening(const std::string& file) const {
+  // The opening text as shown while the files are being prepared.
+  std::string opening(const std::string& file, const char* how = "are being prepared") const {
     return "Selected: " + in_maps(file) + "\nMap folder: " + folder() + "\nMap file: " + file +
-           "\nThe ZARN files have been prepared in " + folder() + "\n";
+           "\nThe ZARN files " + how + " in " + folder() + "\n";
   }
-  std::string closing(const std::string& file, const char* status) const {
-    return opening(file) + status + kCheckFilesLine;
+  std::string closing(const std::string& file, const std::string& status) const {
+    return opening(file, "have been prepared") + status +
+           "ZARN will use the density cut-off 1.5.\n" + kCheckFilesLine;
   }
   std::string stub_record(const std::string& arguments, const std::string& input) const {
     return "arguments: " + arguments + "\nfolder: " + fs::canonical(map_folder_).string() +
@@ -115,7 +119,9 @@ TEST_F(PrepareFilesTest, XplorMapAtMeanZeroSdOneIsUsedAsItIs) {
   EXPECT_TRUE(result.succeeded) << result.problem;
   EXPECT_EQ(result.problem, "");
   EXPECT_EQ(view_.logs,
-            (std::vector<std::string>{opening("m.map"), closing("m.map", kXplorStatusMessage)}));
+            (std::vector<std::string>{opening("m.map"),
+                                      closing("m.map", map_status_text(false, MapForZarn::chosen_map,
+                                                                       "m.map"))}));
   EXPECT_EQ(result.log_text, view_.logs.back());
   EXPECT_EQ(view_.sequences, std::vector<std::string>{"MKVGS"});
   EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
@@ -149,7 +155,8 @@ TEST_F(PrepareFilesTest, XplorMapOffByMoreThanATenthIsNormalised) {
   std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
   PrepareResult result = prepare_files(request(path), view_);
   EXPECT_TRUE(result.succeeded) << result.problem;
-  EXPECT_EQ(result.log_text, closing("m.map", kXplorStatusMessage));
+  EXPECT_EQ(result.log_text,
+            closing("m.map", map_status_text(false, MapForZarn::normalised_map, "run1_normalised.map")));
   EXPECT_TRUE(fs::exists(in_maps("run1_normalised.map")));
   EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "run1_normalised.map\nno\n1.5");
 }
@@ -158,7 +165,8 @@ TEST_F(PrepareFilesTest, Ccp4MapIsConvertedAndNormalised) {
   std::string path = map("m.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}));
   PrepareResult result = prepare_files(request(path), view_);
   EXPECT_TRUE(result.succeeded) << result.problem;
-  EXPECT_EQ(result.log_text, closing("m.ccp4", kCcp4StatusMessage));
+  EXPECT_EQ(result.log_text,
+            closing("m.ccp4", map_status_text(true, MapForZarn::normalised_map, "run1_normalised.map")));
   EXPECT_TRUE(fs::exists(in_maps("run1_xplor.map")));
   EXPECT_TRUE(fs::exists(in_maps("run1_normalised.map")));
   EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "run1_normalised.map\nno\n1.5");
@@ -171,7 +179,9 @@ TEST_F(PrepareFilesTest, Ccp4MapStartingWithALineFeedNeedingNoNormalisationGives
       map("m.ccp4", testing::ccp4_map(10, 1, {1, -1, 1, -1, 1, -1, 1, -1, 1, -1}));
   PrepareResult result = prepare_files(request(path), view_);
   EXPECT_TRUE(result.succeeded) << result.problem;
-  EXPECT_EQ(result.log_text, closing("m.ccp4", kCcp4StatusMessage));
+  // Not "converted ... and normalised": the log names the converted map.
+  EXPECT_EQ(result.log_text,
+            closing("m.ccp4", map_status_text(true, MapForZarn::converted_map, "run1_xplor.map")));
   EXPECT_FALSE(fs::exists(in_maps("run1_normalised.map")));
   EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "run1_xplor.map\nno\n1.5");
 }
@@ -188,13 +198,16 @@ TEST_F(PrepareFilesTest, RefusedCcp4MapKeepsTheEarlierPreparationForMainRun) {
   PrepareResult result = prepare_files(request(refused, "run2"), view_);
 
   EXPECT_FALSE(result.succeeded);
-  EXPECT_FALSE(result.problem.empty());
-  EXPECT_EQ(view_.logs, (std::vector<std::string>{opening("r.ccp4"), kRefusalText}));
-  EXPECT_EQ(result.log_text, kRefusalText);
+  EXPECT_NE(result.problem.find("axis order (1, 1, 3)"), std::string::npos) << result.problem;
+  const std::string refusal = std::string(kRefusalText) +
+                              "\n\nPROBLEM: The map's axis order is (1, 1, 3), not an order of 1, 2 and 3.";
+  EXPECT_EQ(view_.logs, (std::vector<std::string>{opening("r.ccp4"), refusal}));
+  EXPECT_EQ(result.log_text, refusal);
   EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
   EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
   EXPECT_FALSE(result.prepared);
-  EXPECT_TRUE(fs::exists(in_maps("run2.zarnpdbsequence")));  // written before the map test
+  // The sequence file goes in place only with the rest.
+  EXPECT_FALSE(fs::exists(in_maps("run2.zarnpdbsequence")));
   EXPECT_FALSE(fs::exists(in_maps("run2_xplor.map")));
   EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), setup_input);
   EXPECT_FALSE(fs::exists(in_maps("zarnbatch-record.txt")));  // no setup run
@@ -209,9 +222,12 @@ TEST_F(PrepareFilesTest, RefusedCcp4MapKeepsTheEarlierPreparationForMainRun) {
 // all: the converter's refusal, not a sentence about what the file is.
 TEST_F(PrepareFilesTest, TaggedCcp4MapWithoutAnAxisOrderGetsTheRefusal) {
   PrepareResult result = prepare_files(request(map("r.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}, 1, 1, 3))), view_);
-  EXPECT_EQ(result.log_text, kRefusalText);
+  // The refusal text, then the reason as a problem line.
+  EXPECT_EQ(result.log_text, std::string(kRefusalText) +
+                                 "\n\nPROBLEM: The map's axis order is (1, 1, 3), not an order of 1, 2 and 3.");
+  EXPECT_NE(result.problem.find("axis order (1, 1, 3)"), std::string::npos) << result.problem;
   EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
-  EXPECT_FALSE(fs::exists(in_maps("run1_xplor.map")));
+  EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"r.ccp4"});
 }
 
 TEST_F(PrepareFilesTest, FileThatIsNoMapIsNamedBeforeAnyConversion) {
@@ -224,7 +240,7 @@ TEST_F(PrepareFilesTest, FileThatIsNoMapIsNamedBeforeAnyConversion) {
                                 "X-PLOR (CNS) ASCII map.");
   EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
   EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
-  EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"picture.map", "run1.zarnpdbsequence"}));
+  EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"picture.map"});
 }
 
 // A line feed in the name would become two answers in zarnsetup.inp.
@@ -250,7 +266,8 @@ TEST_F(PrepareFilesTest, MissingBatchProgramWritesTheFilesButStartsNothing) {
                                 ", so the setup run was not started; put it beside Quorbit "
                                 "and prepare the files again.");
   EXPECT_EQ(result.log_text,
-            closing("m.map", kXplorStatusMessage) + "\nPROBLEM: " + result.problem + "\n");
+            closing("m.map", map_status_text(false, MapForZarn::chosen_map, "m.map")) +
+                "\nPROBLEM: " + result.problem + "\n");
   EXPECT_EQ(view_.logs.back(), result.log_text);
   EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
   EXPECT_EQ(result.mainrun_button, ButtonChange::deactivate);
@@ -269,7 +286,8 @@ TEST_F(PrepareFilesTest, FailingSetupRunIsNamedButMainRunStaysPossible) {
   EXPECT_EQ(result.problem,
             "The setup run ended with exit status 3; see zarnsetup.log in the map folder.");
   EXPECT_EQ(result.log_text,
-            closing("m.map", kXplorStatusMessage) + "\nPROBLEM: " + result.problem + "\n");
+            closing("m.map", map_status_text(false, MapForZarn::chosen_map, "m.map")) +
+                "\nPROBLEM: " + result.problem + "\n");
   EXPECT_EQ(result.mainrun_button, ButtonChange::activate);
   ASSERT_TRUE(result.prepared);
   EXPECT_EQ(result.prepared->prepared_log_text, result.log_text);
@@ -330,8 +348,7 @@ TEST_F(PrepareFilesTest, MapStepFailureStopsBeforeTheRunFiles) {
   EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
   EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
   EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
-  EXPECT_FALSE(fs::exists(in_maps("zarnsetup.inp")));
-  EXPECT_FALSE(fs::exists(in_maps("zarnsetup.sh")));
+  EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"m.map", "run1_normalised.map"}));
 }
 
 TEST_F(PrepareFilesTest, MapThatHasGoneIsNamed) {
@@ -343,19 +360,96 @@ TEST_F(PrepareFilesTest, MapThatHasGoneIsNamed) {
   EXPECT_FALSE(fs::exists(in_maps("zarnsetup.inp")));
 }
 
-TEST_F(PrepareFilesTest, RunFileThatCannotBeWrittenStopsBeforeTheSetupRun) {
-  std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+// Found before the map steps, so the folder stays as it was.
+TEST_F(PrepareFilesTest, RunFileThatCannotBeWrittenStopsBeforeAnythingIsPutInPlace) {
+  std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
   fs::create_directory(in_maps("zarncomplete.sh"));
   PrepareResult result = prepare_files(request(path), view_);
 
   EXPECT_FALSE(result.succeeded);
-  EXPECT_NE(result.problem.find(in_maps("zarncomplete.sh")), std::string::npos) << result.problem;
-  EXPECT_EQ(result.log_text, opening("m.map") + kXplorStatusMessage + "\nPROBLEM: " +
-                                 result.problem + "\n");
-  EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
-  EXPECT_EQ(result.mainrun_button, ButtonChange::deactivate);
+  EXPECT_EQ(result.problem,
+            "Cannot write " + in_maps("zarncomplete.sh") + ": a folder of that name is in the way.");
+  EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
+  EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
   EXPECT_FALSE(result.prepared);
-  EXPECT_FALSE(fs::exists(in_maps("zarnsetup.log")));
+  EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"m.map", "zarncomplete.sh"}));
+}
+
+// Another Quorbit (or quorbit-prepare) preparing run1 in this folder holds
+// the lock: nothing of its files may be taken or replaced.
+TEST_F(PrepareFilesTest, SameIdentifierBeingPreparedElsewhereIsRefusedAndNothingIsWritten) {
+  const std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
+  {
+    platform::FileLock other(in_maps("run1.quorbit-lock"));
+    ASSERT_EQ(other.outcome(), platform::FileLock::Outcome::held);
+    PrepareResult result = prepare_files(request(path), view_);
+
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.problem,
+              "run1 is being prepared in this folder by another Quorbit; wait for it to finish.");
+    EXPECT_EQ(view_.logs, std::vector<std::string>{"\n\nPROBLEM: " + result.problem});
+    EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);  // to press again later
+    EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
+    EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"m.map", "run1.quorbit-lock"}));
+
+    // Another identifier takes only the files of its own and those the
+    // folder shares, which nobody holds here.
+    EXPECT_TRUE(prepare_files(request(path, "run2"), view_).succeeded);
+  }
+  {
+    // The folder's shared files (zarnsetup.inp, the scripts) are held by a
+    // preparation of another identifier.
+    platform::FileLock other(in_maps(".quorbit-lock"));
+    ASSERT_EQ(other.outcome(), platform::FileLock::Outcome::held);
+    fs::remove(in_maps("zarnsetup.inp"));
+    PrepareResult result = prepare_files(request(path, "run3"), view_);
+    EXPECT_EQ(result.problem,
+              "Another Quorbit is preparing files in this folder; wait for it to finish "
+              "(zarnsetup.inp and the run scripts are shared by every identifier in a folder).");
+    EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
+    EXPECT_EQ(result.prepare_button, ButtonChange::unchanged);
+    EXPECT_FALSE(fs::exists(in_maps("zarnsetup.inp")));
+    EXPECT_FALSE(fs::exists(in_maps("run3.zarnpdbsequence")));
+    EXPECT_FALSE(fs::exists(in_maps("run3.quorbit-lock")));
+  }
+  PrepareResult after = prepare_files(request(path), view_);
+  EXPECT_TRUE(after.succeeded) << after.problem;
+  EXPECT_FALSE(fs::exists(in_maps("run1.quorbit-lock")));
+  EXPECT_FALSE(fs::exists(in_maps(".quorbit-lock")));
+}
+
+// Where the system leaves a killed preparation's lock file (Linux), the
+// next preparation in the folder removes it, whatever its identifier; a
+// lock that is held stays.
+TEST_F(PrepareFilesTest, LockFilesOfKilledPreparationsAreClearedByTheNext) {
+  const std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  testing::write_file(in_maps("old.quorbit-lock"), "");
+  testing::write_file(in_maps(".quorbit-lock"), "");
+  platform::FileLock held(in_maps("other.quorbit-lock"));
+  ASSERT_EQ(held.outcome(), platform::FileLock::Outcome::held);
+  PrepareResult result = prepare_files(request(path), view_);
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  const std::vector<std::string> entries = map_folder_entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "old.quorbit-lock"), 0);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), ".quorbit-lock"), 0);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "other.quorbit-lock"), 1);
+}
+
+TEST_F(PrepareFilesTest, SequenceWithoutLettersIsRefusedBeforeAnythingIsWritten) {
+  const std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
+  for (const char* typed : {"12345 *", "  \n\t", "BXZ"}) {
+    PrepareRequest empty = request(path);
+    empty.sequence_text = typed;
+    PrepareResult result = prepare_files(empty, view_);
+    EXPECT_FALSE(result.succeeded) << typed;
+    EXPECT_EQ(result.log_text, "\n\nPROBLEM: The sequence holds none of the twenty amino-acid "
+                               "letters (ACDEFGHIKLMNPQRSTVWY): paste the protein's sequence in "
+                               "one-letter code.");
+    EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+  }
+  EXPECT_TRUE(view_.sequences.empty());  // what was typed stays to be mended
+  EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"m.map"});
 }
 
 TEST_F(PrepareFilesTest, MapNamedWithoutAFolderIsTakenInTheWorkingFolder) {
@@ -368,7 +462,7 @@ TEST_F(PrepareFilesTest, MapNamedWithoutAFolderIsTakenInTheWorkingFolder) {
   const std::string here = fs::canonical(map_folder_).string();
   EXPECT_TRUE(result.succeeded) << result.problem;
   EXPECT_EQ(view_.logs.front(), "Selected: m.map\nMap folder: " + here + "\nMap file: m.map\n"
-                                "The ZARN files have been prepared in " + here + "\n");
+                                "The ZARN files are being prepared in " + here + "\n");
   ASSERT_TRUE(result.prepared);
   EXPECT_EQ(result.prepared->map_folder, here);
 }

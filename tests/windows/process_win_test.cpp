@@ -171,6 +171,7 @@ TEST_F(WindowsProcessTest, RunFilesRefuseAFolderNameCmdCannotRead) {
   EXPECT_EQ(files.status.problem().rfind("Cannot write " + files.setup_script_path + ": ", 0), 0u)
       << files.status.problem();
   EXPECT_FALSE(fs::exists(maps / "zarnsetup.bat"));
+  EXPECT_FALSE(fs::exists(maps / "zarnsetup.inp"));  // put in place only with the scripts
 }
 
 // The batch program opens the map named in the setup input file with the

@@ -94,8 +94,7 @@ def progress_walk(wine, program, folder, shots):
 
         xdotool("key", "Escape")
         expect("exit status after closing the window mid-work", proc.wait(timeout=WORK_LIMIT), 0)
-        expect("map folder after the stopped work", sorted(os.listdir(folder)),
-               sorted(["big.map", RUN_ID + ".zarnpdbsequence"]))
+        expect("map folder after the stopped work", sorted(os.listdir(folder)), ["big.map"])
     finally:
         if proc.poll() is None:
             proc.kill()

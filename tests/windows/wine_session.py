@@ -292,20 +292,22 @@ def walk(wine, program, program_folder, case, shots, refused=None, quit_during_r
 
 def refuse_through_the_window(main, refused, shots):
     """A map name that the ANSI code page cannot hold: refused with a
-    sentence before any setup run, and Main Run stays off."""
+    sentence before any file is put in place, Prepare Files off until the
+    map is chosen again, and Main Run stays off."""
     choose_map(main, refused.map_path)
     wait_for("Prepare Files to become active", lambda: main.active(PREPARE_BUTTON))
     before = pane_pixels(main)
     main.click(PREPARE_BUTTON)
-    settled_pane(main, before, "the refusal to be drawn")
+    settled_pane(main, before, "the refusal to be drawn", prepare_active=False)
     main.screenshot(os.path.join(shots, "refused-name.png"))
     log = copy_field(main, LOG_PANE)
     expect("refused name: the sentence names zarnsetup.inp",
            "PROBLEM: Cannot write " + windows_path(refused.folder) + "\\zarnsetup.inp: " in log,
            True)
     expect("refused name: Main Run stays inactive", main.active(MAINRUN_BUTTON), False)
-    expect("refused name: no run file written, no setup run",
-           sorted(n for n in os.listdir(refused.folder) if n.startswith("zarn")), [])
+    expect("refused name: no run file or sequence file written, no setup run",
+           sorted(n for n in os.listdir(refused.folder)
+                  if n.startswith("zarn") or n.endswith(".zarnpdbsequence")), [])
 
 
 def prepare_command(wine, program_folder, case, sequence_file):

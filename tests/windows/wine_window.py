@@ -102,16 +102,17 @@ def pane_pixels(main):
     return screen_rows(*main.at(LOG_PANE))
 
 
-def settled_pane(main, before, what):
+def settled_pane(main, before, what, prepare_active=True):
     """Waits until the log pane shows something other than `before` (its
-    pixels) with Prepare Files drawn active, twice in a row: the click has
-    ended and the window has drawn its last text. Read from the screen,
-    so the pane is left scrolled where the program put it."""
+    pixels) with Prepare Files drawn as it is to end (active, unless a
+    refusal deactivates it), twice in a row: the click has ended and the
+    window has drawn its last text. Read from the screen, so the pane is
+    left scrolled where the program put it."""
     state = {"last": None}
 
     def settled():
         now = pane_pixels(main)
-        done = now != before and main.active(PREPARE_BUTTON)
+        done = now != before and main.active(PREPARE_BUTTON) == prepare_active
         steady = done and now == state["last"]
         state["last"] = now if done else None
         return steady
