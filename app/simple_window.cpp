@@ -58,6 +58,7 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   id_input->callback(cb_inpchk, this);
   id_input->on_paste_refused(
       [this](long pasted, long room) { report_refused_paste("identifier field", pasted, room); });
+  id_input->on_paste_failed([this](const std::string& problem) { report_paste_problem(problem); });
 
   cutoff_spinner = new GridSpinner(
       400, 100, 60, 40,
@@ -73,6 +74,8 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   sequence_input->maximum_size(kSequenceRoom);
   sequence_input->on_paste_refused(
       [this](long pasted, long room) { report_refused_paste("sequence field", pasted, room); });
+  sequence_input->on_paste_failed(
+      [this](const std::string& problem) { report_paste_problem(problem); });
 
   log_output = new LogPane(30, 230, 540, 120, "Log");
 
@@ -188,8 +191,15 @@ void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {
 void SimpleWindow::show_log_text(const std::string& text) { log_output->show_text(text); }
 
 void SimpleWindow::report_refused_paste(const char* field, long pasted, long room) {
-  const std::string sentence = "The pasted text of " + std::to_string(pasted) +
-                               " characters does not fit in the " + field + " (room for " +
-                               std::to_string(room) + " more), so nothing was pasted.";
+  const std::string size = pasted == InPaste::kUncounted
+                               ? "more than " + std::to_string(room)
+                               : std::to_string(pasted);
+  const std::string sentence = "The pasted text of " + size + " characters does not fit in the " +
+                               field + " (room for " + std::to_string(room) +
+                               " more), so nothing was pasted.";
+  report_paste_problem(sentence);
+}
+
+void SimpleWindow::report_paste_problem(const std::string& sentence) {
   show_log_text(run::with_problem_line(log_output->text(), sentence));
 }

@@ -84,4 +84,5 @@ class SimpleWindow : public Fl_Window {
   void take_prepare_result(const quorbit::run::PrepareResult& result);
   static void apply(quorbit::run::ButtonChange change, Fl_Button* button);
   void report_refused_paste(const char* field, long pasted, long room);
+  void report_paste_problem(const std::string& sentence);
 };
