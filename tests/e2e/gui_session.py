@@ -22,6 +22,11 @@ but the program ends, with status 0, only after the run has ended.
 Third session: a sequence of 200,000 residues pasted through the clipboard
 with Control V arrives whole, and the sequence file holds every residue.
 
+Fourth session: pastes from another program beyond 1 MB, which FLTK 1.3's
+own receiving crashed on: 2,000,000 and exactly 10,000,000 characters arrive
+whole; 12,000,000 are refused whole with a PROBLEM line in the log pane, and
+the field keeps what it held.
+
 What the program shows is read back the way a user could: text copied out
 of its fields with Control A, Control C, and the pixels of the window.
 
@@ -351,6 +356,43 @@ def third_session(setup):
         stop(proc)
 
 
+def fourth_session(setup):
+    """Pastes from another program far beyond 1 MB."""
+    proc = setup.start()
+    try:
+        main = find_window(MAIN_TITLE, proc.pid)
+        focus(main)
+        two_million = "ACDEFGHIKLMNPQRSTVWY" * 100000
+        set_clipboard(two_million)
+        click(main, *SEQUENCE_INPUT)
+        xdotool("key", "ctrl+v")
+        expect("2,000,000 pasted characters arrive whole",
+               copy_focused_field() == two_million, True)
+
+        set_clipboard("MKVLA" * 2400000)
+        click(main, *SEQUENCE_INPUT)
+        xdotool("key", "ctrl+a", "ctrl+v")
+        expect("the log after 12,000,000 characters",
+               wait_for("the refusal", lambda: (lambda t: t if "PROBLEM" in t else None)(
+                   log_pane_text(main))),
+               "\nPROBLEM: The pasted text of 12000000 characters does not fit in the "
+               "sequence field (room for 10000000 more), so nothing was pasted.\n")
+        expect("the program still runs", proc.poll(), None)
+        click(main, *SEQUENCE_INPUT)
+        expect("the field keeps its text", copy_focused_field() == two_million, True)
+
+        whole_room = "MKVLA" * 2000000
+        set_clipboard(whole_room)
+        click(main, *SEQUENCE_INPUT)
+        xdotool("key", "ctrl+a", "ctrl+v")
+        expect("10,000,000 pasted characters arrive whole",
+               copy_focused_field() == whole_room, True)
+        click(main, *QUIT_BUTTON)
+        expect("exit status after Quit", proc.wait(timeout=TIMEOUT), 0)
+    finally:
+        stop(proc)
+
+
 def stop(proc):
     if proc.poll() is None:
         proc.kill()
@@ -367,6 +409,7 @@ def main():
         first_session(setup)
         second_session(setup)
         third_session(setup)
+        fourth_session(setup)
     except (Failure, subprocess.SubprocessError) as problem:
         print("FAILED:", problem)
         sys.exit(1)
