@@ -1,6 +1,8 @@
 // The main window: layout, callbacks, map selection and the readiness check.
 #include "app/simple_window.h"
 
+#include <cstdio>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
@@ -58,11 +60,14 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   id_input->callback(cb_inpchk, this);
   id_input->on_paste_refused(
       [this](long pasted, long room) { report_refused_paste("identifier field", pasted, room); });
-  id_input->on_paste_failed([this](const std::string& problem) { report_paste_problem(problem); });
+  id_input->on_paste_failed([this](const std::string& problem) { report_problem(problem); });
 
-  cutoff_spinner = new GridSpinner(
+  auto* cutoff = new GridSpinner(
       400, 100, 60, 40,
       "Electron density cutoff for map skeletonisation  \n e.g. 1.4 for good maps, 1.2 for poor maps  ");
+  cutoff->on_not_a_number(
+      [this](const std::string& typed, double kept) { report_cutoff_not_a_number(typed, kept); });
+  cutoff_spinner = cutoff;
   cutoff_spinner->value(1.4);
   cutoff_spinner->maximum(2.0);
   cutoff_spinner->minimum(1.0);
@@ -75,7 +80,7 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   sequence_input->on_paste_refused(
       [this](long pasted, long room) { report_refused_paste("sequence field", pasted, room); });
   sequence_input->on_paste_failed(
-      [this](const std::string& problem) { report_paste_problem(problem); });
+      [this](const std::string& problem) { report_problem(problem); });
 
   log_output = new LogPane(30, 230, 540, 120, "Log");
 
@@ -197,9 +202,16 @@ void SimpleWindow::report_refused_paste(const char* field, long pasted, long roo
   const std::string sentence = "The pasted text of " + size + " characters does not fit in the " +
                                field + " (room for " + std::to_string(room) +
                                " more), so nothing was pasted.";
-  report_paste_problem(sentence);
+  report_problem(sentence);
 }
 
-void SimpleWindow::report_paste_problem(const std::string& sentence) {
+void SimpleWindow::report_cutoff_not_a_number(const std::string& typed, double kept) {
+  char value[32];
+  std::snprintf(value, sizeof value, "%.1f", kept);
+  report_problem("The cut-off \"" + typed + "\" is not a number, so it stays at " + value +
+                       ".");
+}
+
+void SimpleWindow::report_problem(const std::string& sentence) {
   show_log_text(run::with_problem_line(log_output->text(), sentence));
 }

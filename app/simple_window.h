@@ -84,5 +84,7 @@ class SimpleWindow : public Fl_Window {
   void take_prepare_result(const quorbit::run::PrepareResult& result);
   static void apply(quorbit::run::ButtonChange change, Fl_Button* button);
   void report_refused_paste(const char* field, long pasted, long room);
-  void report_paste_problem(const std::string& sentence);
+  void report_cutoff_not_a_number(const std::string& typed, double kept);
+  // Adds a PROBLEM line to the log pane's text.
+  void report_problem(const std::string& sentence);
 };

@@ -88,6 +88,11 @@ void InPaste::paste_from(int source) {
   // Room for maximum_size() characters of up to four bytes: a longer text
   // cannot fit, whatever it holds.
   const size_t bound = 4 * static_cast<size_t>(maximum_size());
+#if !defined(WIN32) && !defined(__APPLE__)
+  // The selection is read on a connection of its own: let the server see
+  // first what this program's copy (Fl::copy) has just asked for.
+  if (fl_display) XSync(fl_display, False);
+#endif
   const platform::SelectionText read = platform::read_selection(
       source == 1 ? platform::Selection::clipboard : platform::Selection::primary, bound,
       [](unsigned long window) -> bool {

@@ -10,6 +10,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Spinner.H>
 #include "widgets/log_pane.h"
 #include <gtest/gtest.h>
 
@@ -104,6 +106,35 @@ TEST_F(PrepareRunTest, PrepareFilesThenMainRun) {
   retype(window_->id_input, "run2");
   EXPECT_TRUE(window_->prepare_button->active());
   EXPECT_FALSE(window_->mainrun_button->active());
+}
+
+// The cut-off field shows, once left, the value zarnsetup.inp gets; a text
+// that is no number keeps the value before it, with a line in the log.
+TEST_F(PrepareRunTest, CutoffShownWhenTheFieldIsLeftIsTheOneWritten) {
+  fill_in(good_map());
+  auto* cutoff = static_cast<Fl_Input*>(window_->cutoff_spinner->child(0));
+  struct Case {
+    const char* typed;
+    const char* shown;
+    const char* written;
+  };
+  const Case cases[] = {{"1.45", "1.5", "1.5"}, {"1.04", "1", "1.0"}, {"1.96", "2", "2.0"},
+                        {"", "2", "2.0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    retype(cutoff, c.typed);
+    press_key(FL_Tab);
+    EXPECT_STREQ(cutoff->value(), c.shown);
+    prepare_now();
+    const std::string input = read_file(maps() / "zarnsetup.inp");
+    EXPECT_NE(input.find("\nno\n" + std::string(c.written)), std::string::npos) << input;
+  }
+  retype(cutoff, "");
+  press_key(FL_Tab);
+  EXPECT_NE(window_->log_output->text().find(
+                "\nPROBLEM: The cut-off \"\" is not a number, so it stays at 2.0.\n"),
+            std::string::npos)
+      << window_->log_output->text();
 }
 
 TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
