@@ -120,12 +120,20 @@ void SimpleWindow::cb_chooser_i() {
   if (map_work) return;
   // Modal: the main window takes no input until the chooser closes. The
   // path is copied out, so the chooser need not outlive this call.
-  Fl_File_Chooser chooser(".", "Maps (*map*)", Fl_File_Chooser::SINGLE,
+  // The first filter stays the one shown; the second finds maps named by
+  // their format (model_2fofc.ccp4, emd_1234.mrc). FLTK separates filters
+  // with a tab.
+  Fl_File_Chooser chooser(".", "Maps (*map*)\tCCP4 and MRC maps (*.{ccp4,mrc,map})",
+                          Fl_File_Chooser::SINGLE,
                           " Select map (must be CCP4 or X-PLOR/CNS ASCII format)");
   chooser.show();
   while (chooser.shown()) Fl::wait();
   const char* picked = chooser.value(1);
-  chosen_map_path = picked ? picked : "";
+  // A cancelled choice keeps the earlier map, the log and the readiness
+  // that go with it: emptying the path would leave Prepare Files looking
+  // active while it could do nothing.
+  if (!picked || !*picked) return;
+  chosen_map_path = picked;
   show_log_text(chosen_map_path);
   // Unlike cb_inpchk_i this does not look at the log pane: it was just
   // written, and the chooser's result is what counts here.

@@ -59,7 +59,7 @@ class SimpleWindow : public Fl_Window {
   Fl_Button* mainrun_button = nullptr;
   Fl_Button* quit_button = nullptr;
 
-  // The path the last chooser returned; empty after a cancelled choice.
+  // The path the last chooser returned; a cancelled choice keeps it.
   std::string chosen_map_path;
   // What Main Run starts: the last finished Prepare Files, until Main Run
   // has used it or a later Prepare Files replaces or withdraws it.
