@@ -75,12 +75,11 @@ class Receiver {
     if (event.xselection.property == None) return outcome(Outcome::none);
     // Reading deletes the property, which for INCR asks for the first chunk.
     const Property whole = take_property();
-    if (whole.type == incr_) {
-      return receive_in_chunks();
-    }
+    if (whole.type == incr_) return receive_in_chunks();
     if (whole.format != 8) return outcome(Outcome::none);
     if (whole.bytes() > max_bytes_) return outcome(Outcome::too_long);
-    return text_of(whole, target);
+    return text_of(std::string(reinterpret_cast<const char*>(whole.data.get()), whole.bytes()),
+                   whole.type);
   }
 
  private:
@@ -90,6 +89,7 @@ class Receiver {
   // finishes its transfer cleanly and keeps serving the clipboard.
   SelectionText receive_in_chunks() {
     std::string text;
+    Atom type = None;
     bool too_long = false, not_text = false;
     for (;;) {
       XEvent event;
@@ -100,6 +100,7 @@ class Receiver {
       if (!more) return stopped_answering();
       const Property chunk = take_property();
       if (chunk.items == 0) break;
+      type = chunk.type;
       not_text = not_text || chunk.format != 8;
       too_long = too_long || text.size() + chunk.bytes() > max_bytes_;
       if (too_long || not_text) {
@@ -110,9 +111,7 @@ class Receiver {
     }
     if (not_text) return outcome(Outcome::none);
     if (too_long) return outcome(Outcome::too_long);
-    SelectionText result = outcome(Outcome::text);
-    result.text = std::move(text);
-    return result;
+    return text_of(std::move(text), type);
   }
 
   // The whole value of our property, which is deleted once read: that tells
@@ -133,17 +132,15 @@ class Receiver {
     return property;
   }
 
-  // UTF8_STRING as it came; STRING is Latin-1, one byte per character.
-  SelectionText text_of(const Property& property, Atom target) const {
+  // UTF-8 as it came; STRING is Latin-1, one byte per character.
+  SelectionText text_of(std::string bytes, Atom type) const {
     SelectionText result = outcome(Outcome::text);
-    const auto* bytes = property.data.get();
-    const size_t size = property.bytes();
-    if (target != XA_STRING) {
-      result.text.assign(reinterpret_cast<const char*>(bytes), size);
+    if (type != XA_STRING) {
+      result.text = std::move(bytes);
       return result;
     }
-    for (size_t i = 0; i < size; ++i) {
-      const unsigned char c = bytes[i];
+    for (const char byte : bytes) {
+      const auto c = static_cast<unsigned char>(byte);
       if (c < 0x80) {
         result.text += static_cast<char>(c);
       } else {

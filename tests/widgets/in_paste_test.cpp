@@ -39,14 +39,18 @@ extern "C" char** environ;
 // incremental transfer (INCR), as from any real program.
 class OtherProgramsText {
  public:
-  OtherProgramsText(const std::string& text, const char* selection) {
+  // `target`: the one form xclip offers the text in (UTF8_STRING or STRING,
+  // which is Latin-1).
+  OtherProgramsText(const std::string& text, const char* selection,
+                    const char* target = "UTF8_STRING") {
     std::ofstream(path_, std::ios::binary) << text;
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, path_.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"xclip", "-quiet", "-i", "-selection", selection, nullptr};
+    const char* argv[] = {"xclip", "-quiet", "-i", "-selection", selection, "-target", target,
+                          nullptr};
     spawned_ = posix_spawnp(&pid_, "xclip", &files, nullptr, const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&files);
     const Atom name = XInternAtom(fl_display, selection == std::string("primary") ? "PRIMARY"
@@ -218,6 +222,20 @@ TEST_F(InPasteTest, UnicodeFromAnotherProgramArrivesAsUtf8) {
   press_key('v', FL_CTRL);
   wait_until([this] { return input_->size() > 0; });
   EXPECT_TRUE(input_->value() == text);
+}
+
+TEST_F(InPasteTest, Latin1FromAnotherProgramArrivesAsUtf8) {
+  for (size_t length : {10u, 1'100'000u}) {  // in one piece, and in chunks
+    SCOPED_TRACE(length);
+    OtherProgramsText other("donn\xe9" "es " + residues(length), "clipboard", "STRING");
+    ASSERT_TRUE(other.held());
+    input_->maximum_size(2'000'000);
+    input_->value("");
+    input_->take_focus();
+    press_key('v', FL_CTRL);
+    wait_until([this] { return input_->size() > 0; });
+    EXPECT_TRUE(input_->value() == "donn\xc3\xa9" "es " + residues(length));
+  }
 }
 
 // Too long for the room: refused whole, counted where it could be received,
