@@ -14,7 +14,9 @@ folder byte for byte and what the stand-in saw (hidden console, map folder,
 input, the map opened with plain fopen), press Main Run (detached: Task
 Manager opens, the buttons go inactive, the log says so), (in the first
 walk) cancel the chooser, which keeps the map and the log, and type 1.45
-into the cut-off field, which shows 1.5 once left, open and close Help, and Quit with exit status 0. Walks: a plain folder; a folder and a map
+into the cut-off field, which shows 1.5 once left, paste 2,000,000
+characters (they arrive whole) and 12,000,000 (refused whole with a line),
+open and close Help, and Quit with exit status 0. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
 stand-in's fopen, and then a name that the Windows code page cannot hold,
 which must be refused with a PROBLEM line. Then a walk through long map
@@ -38,12 +40,13 @@ import zipfile
 
 from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect, find_window,
                           find_windows, geometry, pixel_counts, read_bytes, run, screen_rows,
-                          visible_window_names, wait_for, window_gone, windows_path, write_png,
-                          xdotool)
+                          set_clipboard, visible_window_names, wait_for, window_gone,
+                          windows_path, write_png, xdotool)
 from wine_progress import progress_walk
-from wine_window import (CHOOSER_BUTTON, CHOOSER_TITLE, HELP_BUTTON, HELP_TITLE, ID_INPUT, LOG_PANE, LYSOZYME,
-                         FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map,
-                         fill_in, pane_pixels, settled_pane, start_main_window)
+from wine_window import (CHOOSER_BUTTON, CHOOSER_TITLE, HELP_BUTTON, HELP_TITLE, ID_INPUT,
+                         LOG_PANE, LYSOZYME, FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON,
+                         RUN_ID, SEQUENCE_INPUT, choose_map, fill_in, pane_pixels, settled_pane,
+                         start_main_window)
 
 CUTOFF_INPUT = (400, 100, 38, 40)  # the spinner's text field
 STUB_SLEEP_MS = 1000   # each run of the stand-in lasts this long at least
@@ -250,6 +253,29 @@ def cancel_keeps_the_map_and_cutoff_shows_its_value(main, case):
     expect(case.name + ": the cut-off once left", copy_field(main, CUTOFF_INPUT), "1.5")
 
 
+def large_pastes(main, proc, case):
+    """2,000,000 characters from another program arrive whole; 12,000,000,
+    beyond the field's room of ten million, are refused whole with a line
+    in the log. The keys that copy the field out are served after the
+    paste, so no wait is needed between them."""
+    two_million = "ACDEFGHIKL" * 200000
+    set_clipboard(two_million)
+    main.click(SEQUENCE_INPUT)
+    xdotool("key", "ctrl+a", "ctrl+v")
+    expect(case.name + ": 2,000,000 pasted characters arrive whole",
+           copy_field(main, SEQUENCE_INPUT) == two_million, True)
+    set_clipboard("MKVLA" * 2400000)
+    main.click(SEQUENCE_INPUT)
+    xdotool("key", "ctrl+a", "ctrl+v")
+    expect(case.name + ": the field keeps its text after 12,000,000",
+           copy_field(main, SEQUENCE_INPUT) == two_million, True)
+    expect(case.name + ": the program still runs", proc.poll(), None)
+    expect(case.name + ": the log after 12,000,000 characters",
+           copy_field(main, LOG_PANE).endswith(
+               "\nPROBLEM: The pasted text of 12000000 characters does not fit in the "
+               "sequence field (room for 10000000 more), so nothing was pasted.\n"), True)
+
+
 def quit_with_status_0(main, proc, what):
     main.click(QUIT_BUTTON)
     expect(what + ": exit status after Quit", proc.wait(timeout=LIMIT), 0)
@@ -271,6 +297,7 @@ def walk(wine, program, program_folder, case, shots, refused=None):
         main_run(wine, main, case, program_folder)
         if case.name == "plain":
             cancel_keeps_the_map_and_cutoff_shows_its_value(main, case)
+            large_pastes(main, proc, case)
         help_and_back(main, shots)
         if refused:
             refuse_through_the_window(main, refused, shots)
