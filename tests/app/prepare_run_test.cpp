@@ -129,10 +129,17 @@ TEST_F(PrepareRunTest, CutoffShownWhenTheFieldIsLeftIsTheOneWritten) {
     const std::string input = read_file(maps() / "zarnsetup.inp");
     EXPECT_NE(input.find("\nno\n" + std::string(c.written)), std::string::npos) << input;
   }
+  {
+    SCOPED_TRACE("Prepare Files pressed straight after typing");
+    retype(cutoff, "1.45");
+    prepare_now();
+    EXPECT_STREQ(cutoff->value(), "1.5");
+    EXPECT_NE(read_file(maps() / "zarnsetup.inp").find("\nno\n1.5"), std::string::npos);
+  }
   retype(cutoff, "");
   press_key(FL_Tab);
   EXPECT_NE(window_->log_output->text().find(
-                "\nPROBLEM: The cut-off \"\" is not a number, so it stays at 2.0.\n"),
+                "\nPROBLEM: The cut-off \"\" is not a number, so it stays at 1.5.\n"),
             std::string::npos)
       << window_->log_output->text();
 }
