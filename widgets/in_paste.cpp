@@ -22,6 +22,22 @@ long characters(const char* text, int bytes) {
   return bytes > 0 ? fl_utf_nb_char(reinterpret_cast<const unsigned char*>(text), bytes) : 0;
 }
 
+#if !defined(WIN32) && !defined(__APPLE__)
+// Whether an X window holding the selection is one of this program's, whose
+// text FLTK hands over without the X transfer.
+bool held_by_this_program(unsigned long window) {
+  return window == fl_message_window || fl_find(window) != nullptr;
+}
+// The selection is read on a display connection of its own: let the server
+// see first what this program's own copy (Fl::copy) has just asked for.
+void let_the_server_catch_up() {
+  if (fl_display) XSync(fl_display, False);
+}
+#else
+bool held_by_this_program(unsigned long) { return false; }
+void let_the_server_catch_up() {}
+#endif
+
 }  // namespace
 
 InPaste::InPaste(int x, int y, int w, int h, const char* label)
@@ -88,33 +104,25 @@ void InPaste::paste_from(int source) {
   // Room for maximum_size() characters of up to four bytes: a longer text
   // cannot fit, whatever it holds.
   const size_t bound = 4 * static_cast<size_t>(maximum_size());
-#if !defined(WIN32) && !defined(__APPLE__)
-  // The selection is read on a connection of its own: let the server see
-  // first what this program's copy (Fl::copy) has just asked for.
-  if (fl_display) XSync(fl_display, False);
-#endif
+  let_the_server_catch_up();
   const platform::SelectionText read = platform::read_selection(
       source == 1 ? platform::Selection::clipboard : platform::Selection::primary, bound,
-      [](unsigned long window) -> bool {
-#if defined(WIN32) || defined(__APPLE__)
-        (void)window;
-        return false;
-#else
-        return window == fl_message_window || fl_find(window) != nullptr;
-#endif
-      });
+      held_by_this_program);
   switch (read.outcome) {
     case Outcome::toolkit:
       Fl::paste(*this, source);
       break;
-    case Outcome::text:
+    case Outcome::text: {
       // Delivered as FLTK delivers a paste, so Fl_Input inserts it as usual.
+      char* const event_text = Fl::e_text;
+      const int event_length = Fl::e_length;
       Fl::e_text = const_cast<char*>(read.text.c_str());
       Fl::e_length = static_cast<int>(read.text.size());
       handle(FL_PASTE);
-      Fl::e_text = nullptr;
-      Fl::e_length = 0;
+      Fl::e_text = event_text;
+      Fl::e_length = event_length;
       break;
+    }
     case Outcome::too_long:
       if (paste_refused_) paste_refused_(kUncounted, room_left());
       break;
