@@ -1,7 +1,9 @@
 // The X selection and clipboard, received on a display connection of our
 // own: the owner is asked for UTF-8 text (Latin-1 text as a fallback) and
 // answers in one property or, for a large text, in the incremental
-// transfer (INCR) of the ICCCM, chunk by chunk.
+// transfer (INCR) of the ICCCM, chunk by chunk. The connection is not
+// FLTK's, so none of the transfer's events reaches FLTK's own receiving.
+// The window waits meanwhile: a 10 MB text takes well under a second.
 #include "platform/clipboard.h"
 
 #include <poll.h>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace quorbit::platform {
 namespace {
@@ -162,7 +165,8 @@ class Receiver {
         XNextEvent(display_, &event);
         if (wanted(event)) return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
       if (left.count() <= 0) return false;
       pollfd ready{ConnectionNumber(display_), POLLIN, 0};
       poll(&ready, 1, static_cast<int>(left.count()));
