@@ -17,12 +17,12 @@ namespace {
 // The length of the longest start of `text` that ends with a whole UTF-8
 // character: a character split between two writes is kept for the next.
 size_t whole_characters(const std::string& text) {
-  size_t end = text.size();
-  size_t back = 0;
-  while (back < 4 && back < end && (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80)
-    ++back;
+  const auto byte = [&text](size_t at) { return static_cast<unsigned char>(text[at]); };
+  const size_t end = text.size();
+  size_t back = 0;  // continuation bytes at the end
+  while (back < 4 && back < end && (byte(end - 1 - back) & 0xC0) == 0x80) ++back;
   if (back == end) return end;
-  const unsigned char lead = static_cast<unsigned char>(text[end - 1 - back]);
+  const unsigned char lead = byte(end - 1 - back);
   const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   return length > back + 1 ? end - 1 - back : end;
 }

@@ -51,7 +51,8 @@ class OtherProgramsText {
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     const char* argv[] = {"xclip", "-quiet", "-i", "-selection", selection, "-target", target,
                           nullptr};
-    spawned_ = posix_spawnp(&pid_, "xclip", &files, nullptr, const_cast<char**>(argv), environ) == 0;
+    spawned_ =
+        posix_spawnp(&pid_, "xclip", &files, nullptr, const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&files);
     const Atom name = XInternAtom(fl_display, selection == std::string("primary") ? "PRIMARY"
                                                                                   : "CLIPBOARD",
