@@ -16,7 +16,8 @@ Manager opens, the buttons go inactive, the log says so), (in the first
 walk) cancel the chooser, which keeps the map and the log, and type 1.45
 into the cut-off field, which shows 1.5 once left, paste 2,000,000
 characters (they arrive whole) and 12,000,000 (refused whole with a line),
-open and close Help, and Quit with exit status 0. Walks: a plain folder; a folder and a map
+open Help, drag its corner far in (it stops at the size its whole text
+needs) and close it, and Quit with exit status 0. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
 stand-in's fopen, and then a name that the Windows code page cannot hold,
 which must be refused with a PROBLEM line. Then a walk through long map
@@ -214,6 +215,26 @@ def main_run(wine, main, case, program_folder):
     check_stub_view(entries[1], case, program_folder, RUN_ID + ".zarn complete", None)
 
 
+def smallest_help(help_window, frame, shots):
+    """Dragging the help window's corner far up and left stops at the size
+    its whole text needs (the minimum FLTK gives Windows), not at the
+    pointer."""
+    corner_x, corner_y = frame["X"] + frame["WIDTH"] - 2, frame["Y"] + frame["HEIGHT"] - 2
+    xdotool("mousemove", str(corner_x), str(corner_y), "mousedown", "1")
+    for step in range(1, 11):
+        xdotool("mousemove", str(corner_x - 45 * step), str(corner_y - 50 * step))
+    xdotool("mouseup", "1")
+    wait_for("the help window to be made smaller",
+             lambda: geometry(help_window)["WIDTH"] < frame["WIDTH"])
+    small = geometry(help_window)
+    expect("the help window stops at its minimum width",
+           480 <= small["WIDTH"] - (frame["WIDTH"] - 640) < frame["WIDTH"], True)
+    expect("the help window stops above the pointer's height",
+           small["HEIGHT"] > frame["HEIGHT"] - 500, True)
+    area = (small["X"], small["Y"], small["WIDTH"], small["HEIGHT"])
+    write_png(os.path.join(shots, "help-smallest.png"), screen_rows(*area))
+
+
 def help_and_back(main, shots):
     main.click(HELP_BUTTON)
     help_window = find_window(HELP_TITLE)
@@ -223,7 +244,9 @@ def help_and_back(main, shots):
              lambda: (lambda dark, light: dark > 100 and light > area[2] * area[3] // 2)(
                  *pixel_counts(*area)))
     write_png(os.path.join(shots, "help.png"), screen_rows(*area))
+    smallest_help(help_window, frame, shots)
     # A click inside it, for the keyboard focus.
+    frame = geometry(help_window)
     xdotool("mousemove", str(frame["X"] + frame["WIDTH"] // 2), str(frame["Y"] + 60), "click", "1")
     xdotool("key", "Escape")
     wait_for("the help window to close", lambda: window_gone(help_window))
