@@ -1,6 +1,8 @@
 // The main window: layout, callbacks, map selection and the readiness check.
 #include "app/simple_window.h"
 
+#include <cstdio>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
@@ -59,10 +61,14 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   id_input->callback(cb_inpchk, this);
   id_input->on_paste_refused(
       [this](long pasted, long room) { report_refused_paste("identifier field", pasted, room); });
+  id_input->on_paste_failed([this](const std::string& problem) { report_problem(problem); });
 
-  cutoff_spinner = new GridSpinner(
+  auto* cutoff = new GridSpinner(
       400, 100, 60, 40,
       "Electron density cutoff for map skeletonisation  \n e.g. 1.4 for good maps, 1.2 for poor maps  ");
+  cutoff->on_not_a_number(
+      [this](const std::string& typed, double kept) { report_cutoff_not_a_number(typed, kept); });
+  cutoff_spinner = cutoff;
   cutoff_spinner->value(1.4);
   cutoff_spinner->maximum(2.0);
   cutoff_spinner->minimum(1.0);
@@ -74,6 +80,8 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   sequence_input->maximum_size(kSequenceRoom);
   sequence_input->on_paste_refused(
       [this](long pasted, long room) { report_refused_paste("sequence field", pasted, room); });
+  sequence_input->on_paste_failed(
+      [this](const std::string& problem) { report_problem(problem); });
 
   log_output = new LogPane(30, 230, 540, 120, "Log");
 
@@ -113,12 +121,20 @@ void SimpleWindow::cb_chooser_i() {
   if (map_work) return;
   // Modal: the main window takes no input until the chooser closes. The
   // path is copied out, so the chooser need not outlive this call.
-  Fl_File_Chooser chooser(".", "Maps (*map*)", Fl_File_Chooser::SINGLE,
+  // The first filter stays the one shown; the second finds maps named by
+  // their format (model_2fofc.ccp4, emd_1234.mrc). FLTK separates filters
+  // with a tab.
+  Fl_File_Chooser chooser(".", "Maps (*map*)\tCCP4 and MRC maps (*.{ccp4,mrc,map})",
+                          Fl_File_Chooser::SINGLE,
                           " Select map (must be CCP4 or X-PLOR/CNS ASCII format)");
   chooser.show();
   while (chooser.shown()) Fl::wait();
   const char* picked = chooser.value(1);
-  chosen_map_path = picked ? picked : "";
+  // A cancelled choice keeps the earlier map, the log and the readiness
+  // that go with it: emptying the path would leave Prepare Files looking
+  // active while it could do nothing.
+  if (!picked || !*picked) return;
+  chosen_map_path = picked;
   show_log_text(chosen_map_path);
   // Unlike cb_inpchk_i this does not look at the log pane: it was just
   // written, and the chooser's result is what counts here.
@@ -192,8 +208,22 @@ void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {
 void SimpleWindow::show_log_text(const std::string& text) { log_output->show_text(text); }
 
 void SimpleWindow::report_refused_paste(const char* field, long pasted, long room) {
-  const std::string sentence = "The pasted text of " + std::to_string(pasted) +
-                               " characters does not fit in the " + field + " (room for " +
-                               std::to_string(room) + " more), so nothing was pasted.";
+  const std::string size = pasted == InPaste::kUncounted
+                               ? "more than " + std::to_string(room)
+                               : std::to_string(pasted);
+  const std::string sentence = "The pasted text of " + size + " characters does not fit in the " +
+                               field + " (room for " + std::to_string(room) +
+                               " more), so nothing was pasted.";
+  report_problem(sentence);
+}
+
+void SimpleWindow::report_cutoff_not_a_number(const std::string& typed, double kept) {
+  char value[32];
+  std::snprintf(value, sizeof value, "%.1f", kept);
+  report_problem("The cut-off \"" + typed + "\" is not a number, so it stays at " + value +
+                       ".");
+}
+
+void SimpleWindow::report_problem(const std::string& sentence) {
   show_log_text(run::with_problem_line(log_output->text(), sentence));
 }

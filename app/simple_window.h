@@ -61,7 +61,7 @@ class SimpleWindow : public Fl_Window {
   Fl_Button* mainrun_button = nullptr;
   Fl_Button* quit_button = nullptr;
 
-  // The path the last chooser returned; empty after a cancelled choice.
+  // The path the last chooser returned; a cancelled choice keeps it.
   std::string chosen_map_path;
   // What Main Run starts: the last finished Prepare Files, until Main Run
   // has used it or a later Prepare Files replaces or withdraws it.
@@ -88,4 +88,7 @@ class SimpleWindow : public Fl_Window {
   void take_prepare_result(const quorbit::run::PrepareResult& result);
   static void apply(quorbit::run::ButtonChange change, Fl_Button* button);
   void report_refused_paste(const char* field, long pasted, long room);
+  void report_cutoff_not_a_number(const std::string& typed, double kept);
+  // Adds a PROBLEM line to the log pane's text.
+  void report_problem(const std::string& sentence);
 };

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Draws Quorbit's window icon: a protein chain traced through contoured
-electron density, 64 by 64 pixels with alpha.
+electron density, drawn on a 64 by 64 grid, with alpha.
 
-Writes quorbit.png (the picture) and quorbit.ico (the same picture as a
-32-bit BMP icon entry, for the Windows resource file) beside this script.
-Standard library only, so anyone can redraw the icon anywhere.
+Writes quorbit.png (the picture at 64 by 64) and quorbit.ico (for the
+Windows resource file) beside this script. The .ico holds the picture drawn
+anew at each size Windows asks for: 16, 32 and 48 (title bar, taskbar,
+Explorer) and 64 as 32-bit BMP entries, and 256 (large Explorer views) as a
+PNG entry, as Windows keeps that size. Standard library only, so anyone can
+redraw the icon anywhere.
 """
 import math
 import os
 import struct
 import zlib
 
-SIZE = 64
+SIZE = 64  # the grid the picture is drawn on
+ICON_SIZES = [16, 32, 48, 64, 256]
+PNG_ENTRY_FROM = 256  # sizes from this up are PNG entries in the .ico
 SUB = 4  # samples per pixel edge, for smooth edges
 
 # Density peaks (x, y, height, spread) and the chain's atoms through them.
@@ -77,15 +82,18 @@ def sample(x, y):
     return colour
 
 
-def render():
+def render(size=SIZE):
+    """The picture at size x size pixels, as rows of RGBA tuples."""
+    scale = SIZE / size
     pixels = []
-    for py in range(SIZE):
+    for py in range(size):
         row = []
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]
             for sy in range(SUB):
                 for sx in range(SUB):
-                    r, g, b, a = sample(px + (sx + 0.5) / SUB, py + (sy + 0.5) / SUB)
+                    r, g, b, a = sample((px + (sx + 0.5) / SUB) * scale,
+                                        (py + (sy + 0.5) / SUB) * scale)
                     acc[0] += r * a
                     acc[1] += g * a
                     acc[2] += b * a
@@ -106,35 +114,49 @@ def png_bytes(pixels):
         return (struct.pack(">I", len(data)) + kind + data
                 + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
     raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in pixels)
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    size = len(pixels)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def ico_bytes(pixels):
-    # One BMP entry: BGRA rows bottom-up, then the 1-bit AND mask (set where
-    # fully transparent), which older loaders still want.
+def bmp_entry(pixels):
+    # BGRA rows bottom-up, then the 1-bit AND mask (set where fully
+    # transparent), which older loaders still want; mask rows are padded to
+    # whole 32-bit words.
+    size = len(pixels)
     xor = b"".join(bytes((b, g, r, a)) for row in reversed(pixels) for r, g, b, a in row)
     mask = bytearray()
+    row_bytes = (size + 31) // 32 * 4
     for row in reversed(pixels):
         bits = 0
         for r, g, b, a in row:
             bits = (bits << 1) | (1 if a == 0 else 0)
-        mask += bits.to_bytes(SIZE // 8, "big")
-    image = (struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, 32, 0,
-                         len(xor) + len(mask), 0, 0, 0, 0) + xor + bytes(mask))
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(image), 6 + 16)
-    return directory + entry + image
+        bits <<= row_bytes * 8 - size
+        mask += bits.to_bytes(row_bytes, "big")
+    return (struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0,
+                        len(xor) + len(mask), 0, 0, 0, 0) + xor + bytes(mask))
+
+
+def ico_bytes(pictures):
+    """An .ico of the given pictures, smallest first."""
+    images = [png_bytes(p) if len(p) >= PNG_ENTRY_FROM else bmp_entry(p) for p in pictures]
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for pixels, image in zip(pictures, images):
+        side = len(pixels) % 256  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return directory + entries + b"".join(images)
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    pixels = render()
     with open(os.path.join(here, "quorbit.png"), "wb") as f:
-        f.write(png_bytes(pixels))
+        f.write(png_bytes(render(SIZE)))
     with open(os.path.join(here, "quorbit.ico"), "wb") as f:
-        f.write(ico_bytes(pixels))
+        f.write(ico_bytes([render(size) for size in ICON_SIZES]))
 
 
 if __name__ == "__main__":

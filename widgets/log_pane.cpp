@@ -3,6 +3,7 @@
 #include "widgets/log_pane.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -11,6 +12,9 @@
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+// How a problem's line starts in every log text.
+constexpr std::string_view kProblemMark = "PROBLEM:";
 
 // The byte length of the longest start of `word` (whole UTF-8 characters)
 // that is at most `room` pixels wide in the current font. It ends just after
@@ -81,24 +85,43 @@ std::string LogPane::broken_for_display(const std::string& text) const {
 }
 
 void LogPane::scroll_to_end() {
+  const std::vector<int> starts = line_starts();
+  const int lines = static_cast<int>(starts.size());
+  const int end_top = std::max(0, lines * line_height() - view_height());
+  int problem = -1;
+  for (int i = lines - 1; i >= 0 && problem < 0; --i)
+    if (std::string_view(value() + starts[i]).substr(0, kProblemMark.size()) == kProblemMark)
+      problem = i;
+  if (problem >= 0 && problem * line_height() < end_top) {
+    // The cursor goes to the problem too: with the focus, the pane keeps
+    // its cursor in sight and would scroll back to it.
+    position(starts[problem], starts[problem]);
+    yscroll(problem * line_height());
+    return;
+  }
   // A cursor at the end keeps the end in sight when the pane has the focus
   // too; a final line break would put it on an empty line of its own.
   const int last = size() > 0 && value()[size() - 1] == '\n' ? size() - 1 : size();
   position(last, last);
-  const int lines = static_cast<int>(laid_out_lines().size());
-  yscroll(std::max(0, lines * line_height() - view_height()));
+  yscroll(end_top);
+}
+
+std::vector<int> LogPane::line_starts() const {
+  std::vector<int> starts;
+  const int length = size();
+  for (int start = 0; start < length;) {
+    starts.push_back(start);
+    const int end = line_end(start);
+    if (end >= length) break;
+    start = end + 1;  // the line break, or the blank the line was wrapped at
+  }
+  return starts;
 }
 
 std::vector<std::string> LogPane::laid_out_lines() const {
   std::vector<std::string> lines;
   const char* text = value();
-  const int length = size();
-  for (int start = 0; start < length;) {
-    const int end = line_end(start);
-    lines.emplace_back(text + start, text + end);
-    if (end >= length) break;
-    start = end + 1;  // the line break, or the blank the line was wrapped at
-  }
+  for (int start : line_starts()) lines.emplace_back(text + start, text + line_end(start));
   return lines;
 }
 

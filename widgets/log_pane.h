@@ -1,5 +1,6 @@
 // The log pane: a read-only text that wraps its lines to the pane's width
-// and always shows its newest lines, so the last thing written is in sight.
+// and shows its newest lines, so the last thing written is in sight; a
+// problem too long for the pane is shown from its "PROBLEM:" line instead.
 #pragma once
 
 #include <string>
@@ -11,7 +12,9 @@ class LogPane : public Fl_Multiline_Output {
  public:
   LogPane(int x, int y, int w, int h, const char* label = nullptr);
 
-  // Replaces the whole text and scrolls to its end. Lines are wrapped at
+  // Replaces the whole text and scrolls to its end, or, when the last line
+  // that starts with "PROBLEM:" would then lie above the pane, to that line,
+  // so a problem is always read from its start. Lines are wrapped at
   // blanks; a word wider than the pane (a long path) is broken after a
   // folder separator, or between characters when it has none, by a line
   // break in the shown value. text() keeps the text as it was given.
@@ -34,6 +37,8 @@ class LogPane : public Fl_Multiline_Output {
  private:
   std::string broken_for_display(const std::string& text) const;
   void scroll_to_end();
+  // Where each laid-out line starts in value().
+  std::vector<int> line_starts() const;
   int line_height() const;
   int view_height() const;
 

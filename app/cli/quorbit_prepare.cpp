@@ -20,8 +20,10 @@
 #include "app/cli/console_progress.h"
 #include "app/cli/follow_command.h"
 #include "platform/arguments.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/run_files.h"
 #include "run/sequence.h"
 #include "run/workflow.h"
 
@@ -33,40 +35,52 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kWrongOptions = 2;
 
-constexpr char kUsage[] =
-    "Usage: quorbit-prepare --map PATH --id ID --sequence FILE [--cutoff 1.4]\n"
-    "                       [--no-setup] [--main-run [--follow]]\n"
-    "       quorbit-prepare --coot-ready FILE.pdb --map PATH\n"
-    "\n"
-    "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
-    "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
-    "to X-PLOR, normalises the map to mean 0 and sd 1 when it is off by more than\n"
-    "0.1, writes zarnsetup.inp, zarnsetup.sh and zarncomplete.sh, and runs ZARN's\n"
-    "setup step, waiting for it to end.\n"
-    "\n"
-    "  --map PATH       the electron-density map, CCP4 or X-PLOR/CNS ASCII\n"
-    "  --id ID          the run identifier: up to 40 letters, digits, \"_\", \"-\"\n"
-    "                   and \".\", not starting with \".\" or \"-\"\n"
-    "  --sequence FILE  the sequence in one-letter code (\"-\": standard input);\n"
-    "                   FASTA title lines, digits and other characters are dropped\n"
-    "  --cutoff X       density cut-off for skeletonisation, 1.0 to 2.0 (default 1.4)\n"
-    "  --no-setup       write the files but do not run the setup step\n"
-    "  --main-run       once the setup run has ended well, start the complete run;\n"
-    "                   it goes on in the background after this command ends\n"
-    "  --follow         with --main-run: stay until the complete run ends, printing\n"
-    "                   its PDB files as they appear, writing a Coot-ready copy\n"
-    "                   NAME_coot.pdb of each, and ending with the run's status\n"
-    "  --coot-ready FILE.pdb\n"
-    "                   write FILE_coot.pdb: the map's cell and space group in\n"
-    "                   CRYST1 (P 1 for an X-PLOR map), residues renumbered 1, 2, 3\n"
-    "                   ... within each chain; needs only --map\n"
-    "  --help           show this text\n"
-    "\n"
-    "ZARN's batch program, zarnbatch, must be in the same folder as quorbit-prepare.\n"
-    "Exit status: 0 when everything asked for was done; 1 when the run was refused\n"
-    "or a step failed (the reason is on standard error); 2 for wrong options.\n"
-    "With --follow: 0 only when the complete run finished with its \"expand\" file,\n"
-    "otherwise the run's exit status, or 1 when that was 0.\n";
+// What this build writes and needs: the run scripts and the batch program
+// are named as on the platform it was built for (zarnsetup.bat,
+// zarncomplete.bat and zarnbatch.exe on Windows).
+std::string usage_text() {
+  const run::ScriptDialect dialect = run::host_dialect();
+  const std::string setup = run::setup_script_name(dialect);
+  const std::string complete = run::complete_script_name(dialect);
+  const std::string batch = run::batch_program_name(dialect);
+  return "Usage: quorbit-prepare --map PATH --id ID --sequence FILE [--cutoff 1.4]\n"
+         "                       [--no-setup] [--main-run [--follow]]\n"
+         "       quorbit-prepare --coot-ready FILE.pdb --map PATH\n"
+         "\n"
+         "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
+         "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
+         "to X-PLOR, normalises the map to mean 0 and sd 1 when it is off by more than\n"
+         "0.1, writes " + std::string(run::kSetupInputName) + ", " + setup + " and " + complete +
+         ", and runs\n"
+         "ZARN's setup step (" + setup + "), waiting for it to end.\n"
+         "\n"
+         "  --map PATH       the electron-density map, CCP4 or X-PLOR/CNS ASCII\n"
+         "  --id ID          the run identifier: up to 40 letters, digits, \"_\", \"-\"\n"
+         "                   and \".\", not starting with \".\" or \"-\"\n"
+         "  --sequence FILE  the sequence in one-letter code (\"-\": standard input);\n"
+         "                   FASTA title lines, digits and other characters are dropped\n"
+         "  --cutoff X       density cut-off for skeletonisation, 1.0 to 2.0 in steps of\n"
+         "                   0.1 (default 1.4)\n"
+         "  --no-setup       write the files but do not run the setup step\n"
+         "  --main-run       once the setup run has ended well, start the complete run\n"
+         "                   (" + complete + "); it goes on in the background after this\n"
+         "                   command ends\n"
+         "  --follow         with --main-run: stay until the complete run ends, printing\n"
+         "                   its PDB files as they appear, writing a Coot-ready copy\n"
+         "                   NAME_coot.pdb of each, and ending with the run's status\n"
+         "  --coot-ready FILE.pdb\n"
+         "                   write FILE_coot.pdb: the map's cell and space group in\n"
+         "                   CRYST1 (P 1 for an X-PLOR map), residues renumbered 1, 2, 3\n"
+         "                   ... within each chain; needs only --map\n"
+         "  --help           show this text\n"
+         "\n"
+         "ZARN's batch program, " + batch + ", must be in the same folder as\n"
+         "quorbit-prepare.\n"
+         "Exit status: 0 when everything asked for was done; 1 when the run was refused\n"
+         "or a step failed (the reason is on standard error); 2 for wrong options.\n"
+         "With --follow: 0 only when the complete run finished with its \"expand\" file,\n"
+         "otherwise the run's exit status, or 1 when that was 0.\n";
+}
 
 struct Options {
   std::string map_path;
@@ -265,7 +279,7 @@ int run_command(int argc, char** argv) {
     return kWrongOptions;
   }
   if (options.help) {
-    std::cout << kUsage;
+    std::cout << usage_text();
     return kDone;
   }
   if (!options.coot_ready_pdb.empty())
@@ -279,6 +293,7 @@ int run_command(int argc, char** argv) {
 // in. Nothing is meant to throw below; should a library call do so all the
 // same, the command still ends with one sentence and its failure status.
 int main(int argc, char** argv) {
+  platform::send_standard_streams_to_console();
   try {
     std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
     std::vector<char*> pointers;

@@ -12,6 +12,10 @@
 
 #include "tests/app/window_fixture.h"
 #include "tests/widgets/fltk_events.h"
+#include "app/help_window.h"
+// Last: Xlib's macros (Status, None) would replace names in the headers above.
+#include <FL/x.H>
+#include <X11/Xutil.h>
 
 namespace quorbit::testing {
 namespace {
@@ -98,6 +102,48 @@ TEST_F(HelpWindowTest, WholeTextFitsAtEverySizeInAReadableFont) {
   help->size(640, 1000);
   Fl::check();
   EXPECT_EQ(box->labelsize(), FL_NORMAL_SIZE) << "the default size where it fits";
+}
+
+// The minimum size the window asks the window manager for.
+struct MinimumSize {
+  bool set;
+  int w, h;
+};
+MinimumSize minimum_size(Fl_Window* window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(fl_display, fl_xid(window), &hints, &supplied) ||
+      !(hints.flags & PMinSize))
+    return {false, 0, 0};
+  return {true, hints.min_width, hints.min_height};
+}
+
+// Below about 500 x 400 the text used to be cut off: the window now cannot
+// be made smaller than the whole text needs in a readable size, and at that
+// size and every larger one the text fits.
+TEST_F(HelpWindowTest, CannotBeMadeSmallerThanTheWholeTextNeeds) {
+  click(window_->help_button);
+  Fl_Window* help = find_window(kHelpTitle);
+  ASSERT_NE(help, nullptr);
+  auto* box = static_cast<Fl_Box*>(help->child(0));
+  const MinimumSize least = minimum_size(help);
+  ASSERT_TRUE(least.set) << "the window manager is told a minimum size";
+  EXPECT_LE(least.w, 640);
+  EXPECT_LE(least.h, 660);
+  struct Size {
+    int w, h;
+  };
+  for (Size size : {Size{least.w, least.h}, Size{least.w, least.h + 1}, Size{least.w + 1, least.h},
+                    Size{least.w + 150, least.h}, Size{1200, least.h}, Size{least.w, 1000}}) {
+    help->size(size.w, size.h);
+    Fl::check();
+    int width = box->w(), height = 0;
+    box->measure_label(width, height);
+    SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
+    EXPECT_LE(height, box->h());
+    EXPECT_LE(width, box->w());
+    EXPECT_GE(box->labelsize(), kHelpSmallestFontSize);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Choosing a map through the real chooser, and the two rules that make
 // "Prepare Files" active.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Browser.H>
 #include <FL/Fl_File_Chooser.H>
 #include "widgets/log_pane.h"
 #include <gtest/gtest.h>
@@ -20,6 +22,17 @@ namespace quorbit::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr char kChooserTitle[] = " Select map (must be CCP4 or X-PLOR/CNS ASCII format)";
+
+// The chooser's list of files, found among its window's widgets.
+Fl_File_Browser* file_list(Fl_Group* group) {
+  for (int i = 0; group && i < group->children(); ++i) {
+    if (auto* files = dynamic_cast<Fl_File_Browser*>(group->child(i))) return files;
+    if (auto* found = file_list(group->child(i)->as_group())) return found;
+  }
+  return nullptr;
+}
 
 // The window, started in a folder of its own that holds two maps.
 class MapSelectionTest : public WindowTest {
@@ -48,22 +61,49 @@ class MapSelectionTest : public WindowTest {
 TEST_F(MapSelectionTest, ChooserOpensInTheWorkingFolderWithTheMapFilter) {
   choose_map(second_map());
   std::string folder, filter, title;
-  int type = -1;
+  int type = -1, shown_first = -1;
   choose([&](Fl_File_Chooser& chooser) {
     folder = chooser.directory();
     // FLTK keeps the pattern; the label shows in its "Show:" menu.
     auto* show = dynamic_cast<Fl_Choice*>(
         find_widget(find_window(" Select map (must be CCP4 or X-PLOR/CNS ASCII format)"), "Show:"));
     ASSERT_NE(show, nullptr);
-    filter = std::string(show->text(0)) + " = " + chooser.filter();
+    filter = std::string(show->text(0)) + " | " + show->text(1) + " = " + chooser.filter();
+    shown_first = chooser.filter_value();
     title = chooser.label();
     type = chooser.type();
     chooser.hide();
   });
   EXPECT_EQ(fs::path(folder).lexically_normal(), folder_);
-  EXPECT_EQ(filter, "Maps (*map*) = *map*");
+  EXPECT_EQ(filter,
+            "Maps (*map*) | CCP4 and MRC maps (*.{ccp4,mrc,map}) = *map*");
+  EXPECT_EQ(shown_first, 0) << "the first filter is the one shown";
   EXPECT_EQ(type, Fl_File_Chooser::SINGLE);
   EXPECT_EQ(title, " Select map (must be CCP4 or X-PLOR/CNS ASCII format)");
+}
+
+// The names each filter of the chooser lists in a folder of maps named in
+// the ways programs name them.
+TEST_F(MapSelectionTest, SecondFilterListsMapsNamedByTheirFormat) {
+  for (const char* name : {"model_2fofc.ccp4", "emd_1234.mrc", "refined.map", "notes.txt",
+                           "mapping.log"})
+    write_file(folder_ / "other" / name, "\n");
+  std::vector<std::string> listed[2];
+  choose([&](Fl_File_Chooser& chooser) {
+    chooser.directory((folder_ / "other").c_str());
+    for (int f = 0; f < 2; ++f) {
+      chooser.filter_value(f);
+      Fl_File_Browser* files = file_list(find_window(kChooserTitle));
+      ASSERT_NE(files, nullptr);
+      for (int i = 1; i <= files->size(); ++i)
+        if (std::string(files->text(i)).back() != '/') listed[f].push_back(files->text(i));
+      std::sort(listed[f].begin(), listed[f].end());
+    }
+    chooser.hide();
+  });
+  EXPECT_EQ(listed[0], (std::vector<std::string>{"mapping.log", "refined.map", "second.map"}));
+  EXPECT_EQ(listed[1], (std::vector<std::string>{"emd_1234.mrc", "model_2fofc.ccp4",
+                                                  "refined.map", "second.map"}));
 }
 
 // One thing a user does, and whether "Prepare Files" is active after it.
@@ -127,9 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "first"},
         ReadinessCase{"CancelThenInputs", {{Step::cancel, "", false}, kId, kSeq}, ""},
         ReadinessCase{"CloseBoxIsACancel", {kId, kSeq, {Step::close, "", false}}, ""},
-        ReadinessCase{"CancelAfterReadyKeepsItActive",
+        ReadinessCase{"CancelAfterReadyKeepsTheMapAndItActive",
                       {kId, kSeq, {Step::choose_first, "", true}, {Step::cancel, "", true}},
-                      ""},
+                      "first"},
+        ReadinessCase{"CloseBoxKeepsTheMap",
+                      {{Step::choose_first, "", false},
+                       {Step::close, "", false},
+                       kId,
+                       {Step::sequence, "MKVLAT", true}},
+                      "first"},
         ReadinessCase{"EmptiedIdentifierKeepsItActive",
                       {kId, kSeq, {Step::choose_first, "", true}, {Step::identifier, "", true}},
                       "first"},
@@ -143,17 +189,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "second"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MapSelectionTest, PrepareFilesWithoutAChosenMapChangesNothing) {
+// An active Prepare Files always has a map to prepare: a cancelled choice
+// keeps the earlier one.
+TEST_F(MapSelectionTest, AfterACancelledChoicePrepareFilesUsesTheEarlierMap) {
   retype(window_->id_input, "run1");
   retype(window_->sequence_input, "MKV");
   choose_map(first_map());
   cancel_chooser();
   ASSERT_TRUE(window_->prepare_button->active());
   click(window_->prepare_button);
-  EXPECT_EQ(window_->log_output->text(), "");
+  // The map is an empty X-PLOR map, refused with its path.
+  EXPECT_NE(window_->log_output->text().find("map " + first_map() + " has no grid line"),
+            std::string::npos)
+      << window_->log_output->text();
   EXPECT_STREQ(window_->sequence_input->value(), "MKV");
-  EXPECT_TRUE(window_->prepare_button->active());
-  EXPECT_FALSE(window_->mainrun_button->active());
 }
 
 }  // namespace

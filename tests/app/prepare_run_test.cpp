@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Spinner.H>
 #include "widgets/log_pane.h"
 #include <gtest/gtest.h>
 
@@ -104,6 +107,42 @@ TEST_F(PrepareRunTest, PrepareFilesThenMainRun) {
   retype(window_->id_input, "run2");
   EXPECT_TRUE(window_->prepare_button->active());
   EXPECT_FALSE(window_->mainrun_button->active());
+}
+
+// The cut-off field shows, once left, the value zarnsetup.inp gets; a text
+// that is no number keeps the value before it, with a line in the log.
+TEST_F(PrepareRunTest, CutoffShownWhenTheFieldIsLeftIsTheOneWritten) {
+  fill_in(good_map());
+  auto* cutoff = static_cast<Fl_Input*>(window_->cutoff_spinner->child(0));
+  struct Case {
+    const char* typed;
+    const char* shown;
+    const char* written;
+  };
+  const Case cases[] = {{"1.45", "1.5", "1.5"}, {"1.04", "1", "1.0"}, {"1.96", "2", "2.0"},
+                        {"", "2", "2.0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    retype(cutoff, c.typed);
+    press_key(FL_Tab);
+    EXPECT_STREQ(cutoff->value(), c.shown);
+    prepare_now();
+    const std::string input = read_file(maps() / "zarnsetup.inp");
+    EXPECT_NE(input.find("\nno\n" + std::string(c.written)), std::string::npos) << input;
+  }
+  {
+    SCOPED_TRACE("Prepare Files pressed straight after typing");
+    retype(cutoff, "1.45");
+    prepare_now();
+    EXPECT_STREQ(cutoff->value(), "1.5");
+    EXPECT_NE(read_file(maps() / "zarnsetup.inp").find("\nno\n1.5"), std::string::npos);
+  }
+  retype(cutoff, "");
+  press_key(FL_Tab);
+  EXPECT_NE(window_->log_output->text().find(
+                "\nPROBLEM: The cut-off \"\" is not a number, so it stays at 1.5.\n"),
+            std::string::npos)
+      << window_->log_output->text();
 }
 
 TEST_F(PrepareRunTest, RefusedMapKeepsTheEarlierPreparationForMainRun) {
@@ -237,6 +276,43 @@ TEST_F(PrepareRunTest, EveryProblemIsWhollyInSightWithLongPaths) {
     choose_map(refused.string());
     click(window_->prepare_button);
     EXPECT_EQ(window_->log_output->text().find("\n\nPROBLEM: axes are in the wrong order"), 0u);
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+  }
+}
+
+// A folder name of 226 characters, with the longest sentences: each
+// problem is read from its PROBLEM line, though path and sentence together
+// are taller than the pane.
+TEST_F(PrepareRunTest, EveryProblemStartsInSightInAFolderWithA226CharacterName) {
+  const fs::path folder = maps() / std::string(226, 'd');
+  fs::create_directories(folder);
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string content;  // none: chosen, then gone
+    const char* sentence;
+  };
+  const std::vector<Case> cases = {
+      {"a PNG picture", "picture.map", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, 'x'),
+       "is neither an X-PLOR map"},
+      {"a flat map", "flat.map", xplor_map({1.0f, 1.0f, 1.0f, 1.0f}), "is the same"},
+      {"a refused axis order", "axes.map", ccp4_map(2, 2, {1.0f, 2.0f, 3.0f, 4.0f}, 1, 1, 3),
+       "PROBLEM"},
+      {"a map that is gone", "gone.map", "", "PROBLEM"},
+  };
+  retype(window_->id_input, "run1");
+  retype(window_->sequence_input, "MKVLA");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path map = folder / c.file;
+    write_file(map, c.content.empty() ? xplor_map({1.0f, -1.0f, 1.0f, -1.0f}) : c.content);
+    choose_map(map.string());
+    if (c.content.empty()) fs::remove(map);
+    prepare_now();
+    EXPECT_NE(window_->log_output->text().find(c.sentence), std::string::npos)
+        << window_->log_output->text();
+    EXPECT_TRUE(problem_in_sight(*window_->log_output));
+    window_->log_output->take_focus();  // the pane's own cursor must not pull it back
     EXPECT_TRUE(problem_in_sight(*window_->log_output));
   }
 }

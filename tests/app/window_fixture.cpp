@@ -79,12 +79,18 @@ void WindowTest::cancel_chooser() {
   const std::vector<std::string> seen = pane.visible_lines();
   std::string shown;
   for (const std::string& line : seen) shown += "  |" + line + "|\n";
-  size_t first = 0;
-  while (first < lines.size() && lines[first].find("PROBLEM:") == std::string::npos) ++first;
+  size_t first = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind("PROBLEM:", 0) == 0) first = i;
   if (first == lines.size()) return ::testing::AssertionFailure() << "no PROBLEM line in " << pane.text();
   const std::vector<std::string> problem(lines.begin() + static_cast<long>(first), lines.end());
-  if (seen.size() < problem.size() ||
-      !std::equal(problem.begin(), problem.end(), seen.end() - static_cast<long>(problem.size())))
+  const bool whole = seen.size() >= problem.size() &&
+                     std::equal(problem.begin(), problem.end(),
+                                seen.end() - static_cast<long>(problem.size()));
+  // A problem taller than the pane is read from its first line down.
+  const bool from_its_start = seen.size() < problem.size() && !seen.empty() &&
+                              std::equal(seen.begin(), seen.end(), problem.begin());
+  if (!whole && !from_its_start)
     return ::testing::AssertionFailure() << "the pane shows only\n" << shown;
   if (pane.widest_line() > pane.line_room())
     return ::testing::AssertionFailure() << "a line of " << pane.widest_line()

@@ -32,10 +32,12 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<SimpleWindow> window_;
 };
 
-// Success when the pane's text holds "PROBLEM:" and every line from the one
-// holding it to the end lies wholly inside the pane, as drawn now, with no
-// line wider than the pane: a user reads the whole problem without
-// scrolling. The failure message shows what the pane shows.
+// Success when the pane's text holds a line starting "PROBLEM:" and every
+// line from the last such line to the end lies wholly inside the pane, as
+// drawn now, or, for a problem taller than the pane, when the pane is
+// filled with the problem from that line down; and no line is wider than
+// the pane. A user reads the whole problem without scrolling, or from its
+// start. The failure message shows what the pane shows.
 ::testing::AssertionResult problem_in_sight(LogPane& pane);
 
 }  // namespace quorbit::testing

@@ -22,6 +22,17 @@ but the program ends, with status 0, only after the run has ended.
 Third session: a sequence of 200,000 residues pasted through the clipboard
 with Control V arrives whole, and the sequence file holds every residue.
 
+Fourth session: pastes from another program beyond 1 MB, which FLTK 1.3's
+own receiving crashed on: 2,000,000 and exactly 10,000,000 characters arrive
+whole; 12,000,000 are refused whole with a PROBLEM line in the log pane, and
+the field keeps what it held.
+
+Fifth session: a cancelled map choice keeps the chosen map, and Prepare
+Files still prepares it; the cut-off field shows 1.5 once 1.45 is typed and
+left with Tab, and zarnsetup.inp gets 1.5; the help window tells the window
+manager a minimum size, at which its whole text is drawn (the screenshot is
+kept where QUORBIT_SHOTS names a folder).
+
 What the program shows is read back the way a user could: text copied out
 of its fields with Control A, Control C, and the pixels of the window.
 
@@ -30,9 +41,11 @@ Usage: gui_session.py QUORBIT STUB_ZARNBATCH MAP
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import x_display  # noqa: E402
@@ -50,6 +63,7 @@ PREPARE_BUTTON = (240, 360, 120, 30)
 MAINRUN_BUTTON = (430, 360, 120, 30)
 QUIT_BUTTON = (110, 375)
 HELP_TITLE = " Help on Quorbit"
+CUTOFF_INPUT = (415, 120)
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
 
 
@@ -351,6 +365,122 @@ def third_session(setup):
         stop(proc)
 
 
+def fourth_session(setup):
+    """Pastes from another program far beyond 1 MB."""
+    proc = setup.start()
+    try:
+        main = find_window(MAIN_TITLE, proc.pid)
+        focus(main)
+        two_million = "ACDEFGHIKLMNPQRSTVWY" * 100000
+        set_clipboard(two_million)
+        click(main, *SEQUENCE_INPUT)
+        xdotool("key", "ctrl+v")
+        expect("2,000,000 pasted characters arrive whole",
+               copy_focused_field() == two_million, True)
+
+        set_clipboard("MKVLA" * 2400000)
+        click(main, *SEQUENCE_INPUT)
+        xdotool("key", "ctrl+a", "ctrl+v")
+        expect("the log after 12,000,000 characters",
+               wait_for("the refusal", lambda: (lambda t: t if "PROBLEM" in t else None)(
+                   log_pane_text(main))),
+               "\nPROBLEM: The pasted text of 12000000 characters does not fit in the "
+               "sequence field (room for 10000000 more), so nothing was pasted.\n")
+        expect("the program still runs", proc.poll(), None)
+        click(main, *SEQUENCE_INPUT)
+        expect("the field keeps its text", copy_focused_field() == two_million, True)
+
+        whole_room = "MKVLA" * 2000000
+        set_clipboard(whole_room)
+        click(main, *SEQUENCE_INPUT)
+        xdotool("key", "ctrl+a", "ctrl+v")
+        expect("10,000,000 pasted characters arrive whole",
+               copy_focused_field() == whole_room, True)
+        click(main, *QUIT_BUTTON)
+        expect("exit status after Quit", proc.wait(timeout=TIMEOUT), 0)
+    finally:
+        stop(proc)
+
+
+def minimum_size(window):
+    """The minimum size in the window's WM_NORMAL_HINTS, or None."""
+    hints = run("xprop", "-id", window, "WM_NORMAL_HINTS")
+    for line in hints.splitlines():
+        if "minimum size:" in line:
+            words = line.split()
+            return int(words[-3]), int(words[-1])
+    return None
+
+
+def keep_screenshot(window, name, width, height):
+    shots = os.environ.get("QUORBIT_SHOTS")
+    if not shots:
+        return
+    os.makedirs(shots, exist_ok=True)
+    rows = x_display.image_rows(window, 0, 0, width, height)
+    raw = b"".join(b"\x00" + row for row in rows)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    with open(os.path.join(shots, name), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n"
+                + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def fifth_session(setup):
+    """Cancelled choice, the cut-off field and the help window's least size."""
+    setup.let_runs_end(True)
+    proc = setup.start()
+    try:
+        main = find_window(MAIN_TITLE, proc.pid)
+        focus(main)
+        click(main, *ID_INPUT)
+        xdotool("type", "run5")
+        click(main, *SEQUENCE_INPUT)
+        xdotool("type", "MKV")
+        setup.choose_map(main, proc.pid)
+        wait_for("Prepare Files to become active", lambda: active(main, PREPARE_BUTTON))
+
+        click(main, *CHOOSER_BUTTON)
+        chooser = find_window(CHOOSER_TITLE, proc.pid)
+        focus(chooser)
+        xdotool("key", "Escape")
+        wait_for("the chooser to close", lambda: window_gone(chooser))
+        focus(main)
+        expect("the log pane after a cancelled choice", log_pane_text(main), setup.map_path)
+
+        click(main, *CUTOFF_INPUT)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "1.45")
+        xdotool("key", "Tab")
+        click(main, *CUTOFF_INPUT)
+        expect("the cut-off shown once the field was left", copy_focused_field(), "1.5")
+
+        expect("Prepare Files still active", active(main, PREPARE_BUTTON), True)
+        click(main, *centre(PREPARE_BUTTON))
+        wait_for("Main Run to become active", lambda: active(main, MAINRUN_BUTTON))
+        expect("zarnsetup.inp after the cancelled choice",
+               read(os.path.join(setup.maps, "zarnsetup.inp")), "run5_normalised.map\nno\n1.5")
+
+        click(main, 530, 75)  # Help
+        help_window = find_window(HELP_TITLE, proc.pid)
+        least = minimum_size(help_window)
+        expect("the help window has a minimum size", least is not None, True)
+        expect("it opens no smaller", least[0] <= 640 and least[1] <= 660, True)
+        xdotool("windowsize", "--sync", help_window, str(least[0]), str(least[1]))
+        keep_screenshot(help_window, "help-at-its-minimum.png", *least)
+        focus(help_window)
+        xdotool("key", "Escape")
+        wait_for("the help window to close", lambda: window_gone(help_window))
+        focus(main)
+        click(main, *QUIT_BUTTON)
+        expect("exit status after Quit", proc.wait(timeout=TIMEOUT), 0)
+    finally:
+        stop(proc)
+
+
 def stop(proc):
     if proc.poll() is None:
         proc.kill()
@@ -367,6 +497,8 @@ def main():
         first_session(setup)
         second_session(setup)
         third_session(setup)
+        fourth_session(setup)
+        fifth_session(setup)
     except (Failure, subprocess.SubprocessError) as problem:
         print("FAILED:", problem)
         sys.exit(1)

@@ -3,6 +3,7 @@
 #include "widgets/grid_spinner.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <FL/Fl.H>
@@ -81,30 +82,83 @@ TEST_F(GridSpinnerTest, TenRoundsStayOnTheGrid) {
   EXPECT_EQ(spinner_->value(), 1.4);
 }
 
-TEST(GridSpinnerTyping, TypedValuesAreKeptOrClampedAsFltkDoes) {
+TEST(GridSpinnerNearest, TakesTheNearestGridPointHalvesUp) {
   struct Case {
-    const char* typed;
-    double expected;
+    double value, step, expected;
   };
-  const Case cases[] = {{"1.45", 1.45}, {"7", 2.0}, {"0.2", 1.0}, {"1.2", 1.2}};
-  Fl_Window window(200, 80, "GridSpinner typing");
-  GridSpinner spinner(20, 20, 60, 40);
-  window.end();
-  spinner.value(1.4);
-  spinner.maximum(2.0);
-  spinner.minimum(1.0);
-  spinner.step(0.1);
-  window.show();
-  Fl::check();
-  auto* input = static_cast<Fl_Input*>(spinner.child(0));
-  for (const Case& c : cases) {
+  const Case cases[] = {{1.45, 0.1, 1.5}, {1.04, 0.1, 1.0}, {1.96, 0.1, 2.0}, {1.05, 0.1, 1.1},
+                        {1.4, 0.1, 1.4},  {1.9000000000000004, 0.1, 1.9},     {2.5, 1.0, 3.0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(GridSpinner::nearest_on_grid(c.value, c.step), c.expected) << c.value;
+}
+
+// The cut-off field as the user leaves it: with Tab to the next field, or
+// with Enter. What it shows then is the value it holds.
+class GridSpinnerTypingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<Fl_Window>(200, 120, "GridSpinner typing");
+    spinner_ = new GridSpinner(20, 20, 60, 40);
+    next_ = new Fl_Input(20, 70, 100, 30);
+    window_->end();
+    spinner_->value(1.4);
+    spinner_->maximum(2.0);
+    spinner_->minimum(1.0);
+    spinner_->step(0.1);
+    spinner_->on_not_a_number([this](const std::string& typed, double kept) {
+      told_.push_back(typed + " " + std::to_string(kept).substr(0, 3));
+    });
+    window_->show();
+    Fl::check();
+  }
+  void TearDown() override { hide_all_windows(); }
+
+  void type_then(const std::string& typed, int leave_key) {
+    auto* input = static_cast<Fl_Input*>(spinner_->child(0));
     input->take_focus();
     input->position(0, input->size());
-    type_text(c.typed);
-    press_key(FL_Enter);
-    EXPECT_EQ(spinner.value(), c.expected) << c.typed;
+    if (input->size() > 0) press_key(FL_BackSpace);
+    type_text(typed);
+    press_key(leave_key);
   }
-  window.hide();
+  const char* shown() { return static_cast<Fl_Input*>(spinner_->child(0))->value(); }
+
+  std::unique_ptr<Fl_Window> window_;
+  GridSpinner* spinner_ = nullptr;
+  Fl_Input* next_ = nullptr;
+  std::vector<std::string> told_;
+};
+
+TEST_F(GridSpinnerTypingTest, TypedValuesShowOnTheGridOnceTheFieldIsLeft) {
+  struct Case {
+    const char* typed;
+    int leave_key;
+    double expected;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"1.45", FL_Tab, 1.5, "1.5"}, {"1.04", FL_Tab, 1.0, "1"},   {"1.96", FL_Tab, 2.0, "2"},
+      {"1.2", FL_Tab, 1.2, "1.2"},  {"7", FL_Enter, 2.0, "2"},    {"0.2", FL_Enter, 1.0, "1"},
+      {"1.45", FL_Enter, 1.5, "1.5"}, {" 1.7 ", FL_Tab, 1.7, "1.7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type_then(c.typed, c.leave_key);
+    EXPECT_EQ(spinner_->value(), c.expected);
+    EXPECT_STREQ(shown(), c.shown);
+  }
+  EXPECT_TRUE(told_.empty());
+}
+
+TEST_F(GridSpinnerTypingTest, TextThatIsNoNumberKeepsTheValueAndIsTold) {
+  type_then("1.7", FL_Tab);
+  for (const char* typed : {"", "-", "1e", "."}) {
+    SCOPED_TRACE(typed);
+    type_then(typed, FL_Tab);
+    EXPECT_EQ(spinner_->value(), 1.7);
+    EXPECT_STREQ(shown(), "1.7");
+  }
+  EXPECT_EQ(told_, (std::vector<std::string>{" 1.7", "- 1.7", "1e 1.7", ". 1.7"}));
 }
 
 }  // namespace

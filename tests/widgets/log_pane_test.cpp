@@ -104,6 +104,24 @@ TEST_F(LogPaneTest, OverWideWordsBreakBetweenWholeCharacters) {
   }
 }
 
+TEST_F(LogPaneTest, ProblemTallerThanThePaneIsShownFromItsStart) {
+  const std::string problem = "PROBLEM: The file /data/" + std::string(226, 'd') +
+                              "/picture.map is neither an X-PLOR map nor a CCP4 map: choose "
+                              "a CCP4 map or an X-PLOR (CNS) ASCII map.\n";
+  for (const std::string& before : {std::string(), numbered_lines(3), numbered_lines(40)}) {
+    const std::vector<std::string> seen = show(before + "\n" + problem);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().rfind("PROBLEM: The file", 0), 0u) << seen.front();
+    Fl::focus(pane_);  // its cursor in sight does not move it away
+    pane_->redraw();
+    Fl::check();
+    EXPECT_EQ(pane_->visible_lines().front().rfind("PROBLEM: The file", 0), 0u);
+  }
+  // One that fits is shown whole at the end, as any text.
+  const std::vector<std::string> seen = show(numbered_lines(40) + "\nPROBLEM: short.\n");
+  EXPECT_EQ(seen.back(), "PROBLEM: short.");
+}
+
 TEST_F(LogPaneTest, PathsBreakAfterAFolderSeparatorWhereTheyCan) {
   show("/home/crystallographer/projects/complex_with_the_long_loop_in_chain_b/refinement/"
        "round_12/maps/2fofc.map");

@@ -1,11 +1,13 @@
 // The window icon as the program's module carries it: icon group 101 with
-// one 64 x 64 image of 32 bits per pixel, which LoadIconA finds the way the
-// main window asks for it.
+// images of 16, 32, 48, 64 and 256 pixels a side and 32 bits per pixel,
+// which LoadIconA finds the way the main window asks for it, and from which
+// Windows takes the size each place shows.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -37,31 +39,39 @@ const IconGroupHeader* icon_group() {
   return static_cast<const IconGroupHeader*>(LockResource(LoadResource(nullptr, found)));
 }
 
-TEST(IconResource, GroupHoldsOne64By64ImageWith32BitsPerPixel) {
+constexpr int kSides[] = {16, 32, 48, 64, 256};
+
+TEST(IconResource, GroupHoldsEverySizeWith32BitsPerPixel) {
   const IconGroupHeader* group = icon_group();
   ASSERT_NE(group, nullptr) << "no icon group " << kIconGroup << " in the module";
-  ASSERT_EQ(group->count, 1);
-  EXPECT_EQ(group->entries[0].width, 64);
-  EXPECT_EQ(group->entries[0].height, 64);
-  EXPECT_EQ(group->entries[0].bit_count, 32);
+  ASSERT_EQ(group->count, std::size(kSides));
+  for (size_t i = 0; i < std::size(kSides); ++i) {
+    const int side = kSides[i] % 256;  // 0 stands for 256
+    EXPECT_EQ(group->entries[i].width, side) << kSides[i];
+    EXPECT_EQ(group->entries[i].height, side) << kSides[i];
+    EXPECT_EQ(group->entries[i].bit_count, 32) << kSides[i];
+  }
 }
 
-TEST(IconResource, LoadsAsTheWindowLoadsIt) {
+TEST(IconResource, LoadsAsTheWindowLoadsItAndAtEverySize) {
   HINSTANCE module = GetModuleHandleA(nullptr);
   EXPECT_NE(LoadIconA(module, MAKEINTRESOURCEA(kIconGroup)), nullptr);
 
-  HICON full_size = static_cast<HICON>(
-      LoadImageA(module, MAKEINTRESOURCEA(kIconGroup), IMAGE_ICON, 64, 64, 0));
-  ASSERT_NE(full_size, nullptr);
-  ICONINFO info = {};
-  ASSERT_TRUE(GetIconInfo(full_size, &info));
-  BITMAP colour = {};
-  ASSERT_TRUE(GetObjectA(info.hbmColor, sizeof colour, &colour));
-  EXPECT_EQ(colour.bmWidth, 64);
-  EXPECT_EQ(colour.bmHeight, 64);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  DestroyIcon(full_size);
+  for (int side : kSides) {
+    SCOPED_TRACE(side);
+    HICON icon = static_cast<HICON>(
+        LoadImageA(module, MAKEINTRESOURCEA(kIconGroup), IMAGE_ICON, side, side, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP colour = {};
+    ASSERT_TRUE(GetObjectA(info.hbmColor, sizeof colour, &colour));
+    EXPECT_EQ(colour.bmWidth, side);
+    EXPECT_EQ(colour.bmHeight, side);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
 }
 
 }  // namespace

@@ -13,13 +13,20 @@ and a second press is held off meanwhile), check the files in the map
 folder byte for byte and what the stand-in saw (hidden console, map folder,
 input, the map opened with plain fopen), press Main Run (detached: Task
 Manager opens, the buttons go inactive, the log says so and follows the run
-to its end), open and close Help, and Quit with exit status 0; in one walk
-Quit comes while the complete run still goes on, which must end by itself. Walks: a plain folder; a folder and a map
+to its end; in one walk Quit comes while the complete run still goes on,
+which must end by itself), (in the first walk) cancel the chooser, which
+keeps the map and the log, and type 1.45 into the cut-off field, which
+shows 1.5 once left, paste 2,000,000 characters (they arrive whole) and
+12,000,000 (refused whole with a line), open Help, drag its corner far in
+(it stops at the size its whole text needs) and close it, and Quit with
+exit status 0. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
 stand-in's fopen, and then a name that the Windows code page cannot hold,
 which must be refused with a PROBLEM line. Then a walk through long map
 work, closed mid-work (wine_progress.py). quorbit-prepare.exe gets the same
-two names on its command line.
+two names on its command line, and --help names the Windows scripts and
+zarnbatch.exe. The archive holds both licences, and its texts unpack with
+mode 0644 on Linux.
 
 Every wait polls with a generous limit; no verdict rests on a fixed sleep.
 
@@ -36,13 +43,15 @@ import zipfile
 
 from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect, find_window,
                           find_windows, geometry, pixel_counts, read_bytes, run, screen_rows,
-                          visible_window_names, wait_for, window_gone, windows_path, write_png,
-                          xdotool)
+                          set_clipboard, visible_window_names, wait_for, window_gone,
+                          windows_path, write_png, xdotool)
 from wine_progress import progress_walk
-from wine_window import (CHOOSER_BUTTON, HELP_BUTTON, HELP_TITLE, ID_INPUT, LOG_PANE, LYSOZYME,
-                         FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON, RUN_ID, choose_map,
-                         fill_in, pane_pixels, settled_pane, start_main_window)
+from wine_window import (CHOOSER_BUTTON, CHOOSER_TITLE, HELP_BUTTON, HELP_TITLE, ID_INPUT,
+                         LOG_PANE, LYSOZYME, FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON,
+                         RUN_ID, SEQUENCE_INPUT, choose_map, fill_in, pane_pixels, settled_pane,
+                         start_main_window)
 
+CUTOFF_INPUT = (400, 100, 38, 40)  # the spinner's text field
 STUB_SLEEP_MS = 1000   # each run of the stand-in lasts this long at least
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
 RUNNING_LINE = "zarnbatch.exe running & may take several hours - check Windows Task Manager.\n"
@@ -241,6 +250,26 @@ def main_run(wine, main, case, program_folder, gate, shots, proc=None):
     print("ok: %s: the complete run's end in the log" % case.name)
 
 
+def smallest_help(help_window, frame, shots):
+    """Dragging the help window's corner far up and left stops at the size
+    its whole text needs (the minimum FLTK gives Windows), not at the
+    pointer."""
+    corner_x, corner_y = frame["X"] + frame["WIDTH"] - 2, frame["Y"] + frame["HEIGHT"] - 2
+    xdotool("mousemove", str(corner_x), str(corner_y), "mousedown", "1")
+    for step in range(1, 11):
+        xdotool("mousemove", str(corner_x - 45 * step), str(corner_y - 50 * step))
+    xdotool("mouseup", "1")
+    wait_for("the help window to be made smaller",
+             lambda: geometry(help_window)["WIDTH"] < frame["WIDTH"])
+    small = geometry(help_window)
+    expect("the help window stops at its minimum width",
+           480 <= small["WIDTH"] - (frame["WIDTH"] - 640) < frame["WIDTH"], True)
+    expect("the help window stops above the pointer's height",
+           small["HEIGHT"] > frame["HEIGHT"] - 500, True)
+    area = (small["X"], small["Y"], small["WIDTH"], small["HEIGHT"])
+    write_png(os.path.join(shots, "help-smallest.png"), screen_rows(*area))
+
+
 def help_and_back(main, shots):
     main.click(HELP_BUTTON)
     help_window = find_window(HELP_TITLE)
@@ -250,11 +279,59 @@ def help_and_back(main, shots):
              lambda: (lambda dark, light: dark > 100 and light > area[2] * area[3] // 2)(
                  *pixel_counts(*area)))
     write_png(os.path.join(shots, "help.png"), screen_rows(*area))
+    smallest_help(help_window, frame, shots)
     # A click inside it, for the keyboard focus.
+    frame = geometry(help_window)
     xdotool("mousemove", str(frame["X"] + frame["WIDTH"] // 2), str(frame["Y"] + 60), "click", "1")
     xdotool("key", "Escape")
     wait_for("the help window to close", lambda: window_gone(help_window))
     print("ok: Help opens and closes")
+
+
+def cancel_keeps_the_map_and_cutoff_shows_its_value(main, case):
+    """After Main Run, typing makes Prepare Files active again; a cancelled
+    chooser then keeps the map and the log, so Prepare Files still has its
+    map. The cut-off field, left with Tab, shows the value it will write."""
+    main.click(ID_INPUT)
+    xdotool("key", "End", "BackSpace")
+    xdotool("type", "1")
+    wait_for("Prepare Files to become active", lambda: main.active(PREPARE_BUTTON))
+    before = copy_field(main, LOG_PANE)
+    main.click(CHOOSER_BUTTON)
+    chooser = find_window(CHOOSER_TITLE)
+    xdotool("key", "Escape")
+    wait_for("the chooser to close", lambda: window_gone(chooser))
+    expect(case.name + ": the log after a cancelled choice", copy_field(main, LOG_PANE), before)
+    expect(case.name + ": Prepare Files after a cancelled choice", main.active(PREPARE_BUTTON),
+           True)
+    main.click(CUTOFF_INPUT)
+    xdotool("key", "ctrl+a")
+    xdotool("type", "1.45")
+    xdotool("key", "Tab")
+    expect(case.name + ": the cut-off once left", copy_field(main, CUTOFF_INPUT), "1.5")
+
+
+def large_pastes(main, proc, case):
+    """2,000,000 characters from another program arrive whole; 12,000,000,
+    beyond the field's room of ten million, are refused whole with a line
+    in the log. The keys that copy the field out are served after the
+    paste, so no wait is needed between them."""
+    two_million = "ACDEFGHIKL" * 200000
+    set_clipboard(two_million)
+    main.click(SEQUENCE_INPUT)
+    xdotool("key", "ctrl+a", "ctrl+v")
+    expect(case.name + ": 2,000,000 pasted characters arrive whole",
+           copy_field(main, SEQUENCE_INPUT) == two_million, True)
+    set_clipboard("MKVLA" * 2400000)
+    main.click(SEQUENCE_INPUT)
+    xdotool("key", "ctrl+a", "ctrl+v")
+    expect(case.name + ": the field keeps its text after 12,000,000",
+           copy_field(main, SEQUENCE_INPUT) == two_million, True)
+    expect(case.name + ": the program still runs", proc.poll(), None)
+    expect(case.name + ": the log after 12,000,000 characters",
+           copy_field(main, LOG_PANE).endswith(
+               "\nPROBLEM: The pasted text of 12000000 characters does not fit in the "
+               "sequence field (room for 10000000 more), so nothing was pasted.\n"), True)
 
 
 def quit_with_status_0(main, proc, what):
@@ -279,6 +356,9 @@ def walk(wine, program, program_folder, case, shots, refused=None, quit_during_r
             main_run(wine, main, case, program_folder, gate, shots, proc)
             return prepared_map
         main_run(wine, main, case, program_folder, gate, shots)
+        if case.name == "plain":
+            cancel_keeps_the_map_and_cutoff_shows_its_value(main, case)
+            large_pastes(main, proc, case)
         help_and_back(main, shots)
         if refused:
             refuse_through_the_window(main, refused, shots)
@@ -357,8 +437,39 @@ def icon_groups(dump):
     return groups
 
 
+def check_archive(zip_file):
+    """The licences beside the programs, and texts readable by all once
+    unpacked on Linux."""
+    top = zip_file.namelist()[0].split("/")[0]
+    names = sorted(n.split("/", 1)[1] for n in zip_file.namelist())
+    expect("the files in the archive", names,
+           ["FLTK-COPYING.txt", "LICENSE.txt", "README.txt", "quorbit-prepare.exe",
+            "quorbit.exe"])
+    for name in ("FLTK-COPYING.txt", "LICENSE.txt", "README.txt"):
+        info = zip_file.getinfo(top + "/" + name)
+        expect(name + ": mode when unpacked on Linux",
+               (info.create_system, oct(info.external_attr >> 16 & 0o777)), (3, "0o644"))
+    licence = zip_file.read(top + "/LICENSE.txt").decode("utf-8")
+    expect("LICENSE.txt: BSD 3-Clause of the Quorbit developers",
+           licence.startswith("BSD 3-Clause License\r\n\r\nCopyright (c) 2026, "
+                              "The Quorbit developers\r\n"), True)
+
+
+def check_help(wine, program_folder, work):
+    """quorbit-prepare.exe --help names what the Windows build writes and
+    needs; to a pipe it comes as UTF-8."""
+    done = wine.run([os.path.join(program_folder, "quorbit-prepare.exe"), "--help"], work)
+    expect("quorbit-prepare.exe --help: exit status", done.returncode, 0)
+    text = done.stdout.decode("utf-8")
+    for name in ("zarnsetup.inp", "zarnsetup.bat", "zarncomplete.bat", "zarnbatch.exe"):
+        expect("quorbit-prepare.exe --help names " + name, name in text, True)
+    expect("quorbit-prepare.exe --help names no Linux script",
+           ".sh" in text or "zarnbatch," in text, False)
+
+
 def unpack(archive, work, stub):
     with zipfile.ZipFile(archive) as zip_file:
+        check_archive(zip_file)
         zip_file.extractall(os.path.join(work, "program"))
         top = zip_file.namelist()[0].split("/")[0]
     folder = os.path.join(work, "program", top)
@@ -380,6 +491,7 @@ def main():
         program = os.path.join(folder, "quorbit.exe")
         program_folder = windows_path(folder)
         wine = Wine(work)
+        check_help(wine, folder, work)
         maps = os.path.join(work, "maps")
 
         plain = Case("plain", os.path.join(maps, "plain"), "sample.map", ccp4_map)
