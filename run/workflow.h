@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "crystal/region.h"
 #include "platform/process.h"
 
 namespace quorbit::run {
@@ -20,6 +21,9 @@ struct PrepareRequest {
   // Prepare Files then stops before it writes anything.
   std::string program_folder_problem;
   bool run_setup = true;        // false: write everything, start nothing
+  // What the model builder's map covers; as stored unless the user chose
+  // otherwise.
+  crystal::RegionSettings region;
 };
 
 // The window side of Prepare Files. Each show_log replaces the whole pane.
