@@ -1,0 +1,330 @@
+// quorbit-prepare's options, read by CLI11. CLI11 takes care of the forms
+// (--opt value, --opt=value) and of the grouped help; the values themselves
+// are checked here, so every problem is one sentence in the command's own
+// words, as the window would say it.
+#include "app/cli/prepare_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "run/run_files.h"
+
+namespace quorbit::cli {
+namespace {
+
+constexpr char kGroupPrepare[] = "What to prepare";
+constexpr char kGroupRegion[] = "The region";
+constexpr char kGroupRunning[] = "Running";
+constexpr char kGroupOther[] = "Other";
+
+// What this build writes and needs: the run scripts and the batch program
+// are named as on the platform it was built for (zarnsetup.bat,
+// zarncomplete.bat and zarnbatch.exe on Windows).
+std::string usage_and_purpose() {
+  const run::ScriptDialect dialect = run::host_dialect();
+  const std::string setup = run::setup_script_name(dialect);
+  const std::string complete = run::complete_script_name(dialect);
+  return "Usage: quorbit-prepare --map PATH --id ID --sequence FILE [--cutoff 1.4]\n"
+         "                       [--region stored|cell|around] [--around-model FILE]\n"
+         "                       [--around X,Y,Z] [--border 38] [--columns F,PHI]\n"
+         "                       [--no-setup] [--main-run [--follow]]\n"
+         "       quorbit-prepare --coot-ready FILE.pdb --map PATH\n"
+         "\n"
+         "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
+         "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
+         "to X-PLOR (or computes the map of an MTZ file's map coefficients, and cuts\n"
+         "it to the region asked for), normalises the map to mean 0 and sd 1 when it\n"
+         "is off by more than 0.1, writes " + std::string(run::kSetupInputName) + ", " + setup +
+         " and\n" + complete + ", and runs ZARN's setup step (" + setup +
+         "), waiting for\nit to end.\n";
+}
+
+std::string footer() {
+  const std::string batch = run::batch_program_name(run::host_dialect());
+  return "ZARN's batch program, " + batch + ", must be in the same folder as\n"
+         "quorbit-prepare.\n"
+         "Exit status: 0 when everything asked for was done; 1 when the run was refused\n"
+         "or a step failed (the reason is on standard error); 2 for wrong options.\n"
+         "With --follow: 0 only when the complete run finished with its \"expand\" file,\n"
+         "otherwise the run's exit status, or 1 when that was 0.";
+}
+
+// CLI11's layout of the groups, under our usage lines rather than its own.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(24); }
+  std::string make_description(const CLI::App*) const override { return {}; }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return usage_and_purpose();
+  }
+};
+
+// An option that takes one value. Its value is optional to CLI11 so that an
+// option given without one reaches the checks below and gets its sentence.
+struct ValueOption {
+  CLI::Option* option = nullptr;
+  const char* needs;  // the sentence for the option given without a value
+
+  bool given() const { return option->count() > 0; }
+  bool lacks_value() const { return given() && value().empty(); }
+  std::string value() const {
+    return option->results().empty() ? std::string() : option->results().back();
+  }
+};
+
+// The spinner's range in the window, 1.0 to 2.0, in its steps of 0.1: the
+// one decimal that zarnsetup.inp holds. Anything else is refused rather than
+// rounded without a word.
+std::string read_cutoff(const std::string& text, float& cutoff) {
+  double value = 0;
+  auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
+      !(value >= 1.0 && value <= 2.0))
+    return "The cut-off \"" + text + "\" is not a number from 1.0 to 2.0.";
+  const double tenths = value * 10.0;
+  if (std::fabs(tenths - std::round(tenths)) > 1e-6)
+    return "The cut-off \"" + text +
+           "\" has more than one decimal; zarnsetup.inp holds steps of 0.1, such as 1.4 or 1.5.";
+  cutoff = static_cast<float>(value);
+  return {};
+}
+
+std::optional<double> whole_number(const std::string& text) {
+  double value = 0;
+  auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
+      !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::string read_region_kind(const std::string& text, crystal::RegionKind& kind) {
+  if (text == "stored") kind = crystal::RegionKind::stored;
+  else if (text == "cell") kind = crystal::RegionKind::cell;
+  else if (text == "around") kind = crystal::RegionKind::around;
+  else return "The region \"" + text + "\" is not one of stored, cell and around.";
+  return {};
+}
+
+std::string read_centre(const std::string& text, crystal::RegionSettings& region) {
+  std::array<double, 3> centre{};
+  std::size_t start = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::size_t comma = text.find(',', start);
+    const bool last = axis == 2;
+    const std::string part =
+        text.substr(start, last || comma == std::string::npos ? std::string::npos : comma - start);
+    const std::optional<double> value = whole_number(part);
+    if (!value || (last ? comma != std::string::npos : comma == std::string::npos))
+      return "The centre \"" + text +
+             "\" is not three numbers x,y,z in Angstrom, such as 12.5,-3,40.";
+    centre[axis] = *value;
+    start = comma + 1;
+  }
+  region.centre = centre;
+  return {};
+}
+
+std::string read_border(const std::string& text, double& border) {
+  const std::optional<double> value = whole_number(text);
+  if (!value || *value < crystal::kLeastBorder || *value > crystal::kGreatestBorder)
+    return "The border \"" + text + "\" is not a number of Angstrom from 0 to 100.";
+  border = *value;
+  return {};
+}
+
+std::string read_columns(const std::string& text, std::string& columns) {
+  const std::size_t comma = text.find(',');
+  if (comma == 0 || comma == std::string::npos || comma + 1 == text.size() ||
+      text.find(',', comma + 1) != std::string::npos || text.find(' ') != std::string::npos)
+    return "The columns \"" + text +
+           "\" are not an amplitude and a phase column, such as FWT,PHWT.";
+  columns = text;
+  return {};
+}
+
+struct Declared {
+  ValueOption map, id, sequence, cutoff, coot_ready;
+  ValueOption region, around_model, around, border, columns;
+  CLI::Option *no_setup, *main_run, *follow, *help, *version;
+};
+
+ValueOption value_option(CLI::App& app, const char* name, const char* type, const char* group,
+                         const char* description, const char* needs) {
+  CLI::Option* option = app.add_option(name)->description(description);
+  option->type_name(type)->expected(0, 1)->group(group);
+  return ValueOption{option, needs};
+}
+
+Declared declare(CLI::App& app) {
+  Declared d;
+  d.map = value_option(app, "--map", "PATH", kGroupPrepare,
+                       "the electron-density map, CCP4 or X-PLOR/CNS ASCII,\n"
+                       "or map coefficients (an MTZ file)",
+                       "--map needs the path of a map.");
+  d.id = value_option(app, "--id", "ID", kGroupPrepare,
+                      "the run identifier: up to 40 letters, digits, \"_\",\n"
+                      "\"-\" and \".\", not starting with \".\" or \"-\"",
+                      "--id needs a run identifier.");
+  d.sequence = value_option(app, "--sequence", "FILE", kGroupPrepare,
+                            "the sequence in one-letter code (\"-\": standard\n"
+                            "input); FASTA title lines, digits and other\n"
+                            "characters are dropped",
+                            "--sequence needs a file name, or \"-\" for standard input.");
+  d.cutoff = value_option(app, "--cutoff", "X", kGroupPrepare,
+                          "density cut-off for skeletonisation, 1.0 to 2.0 in\n"
+                          "steps of 0.1 (default 1.4)",
+                          "--cutoff needs a number from 1.0 to 2.0.");
+  d.region = value_option(app, "--region", "KIND", kGroupRegion,
+                          "what the map for ZARN covers: stored (as the map\n"
+                          "holds it; the default for a map), cell (the whole\n"
+                          "unit cell; the default for map coefficients) or\n"
+                          "around (a box around a model or a centre)",
+                          "--region needs stored, cell or around.");
+  d.around_model = value_option(app, "--around-model", "FILE", kGroupRegion,
+                                "the box holds the atoms of this coordinate file\n"
+                                "(PDB or mmCIF; a whole model or one dummy water);\n"
+                                "implies --region around",
+                                "--around-model needs the path of a coordinate file.");
+  d.around = value_option(app, "--around", "X,Y,Z", kGroupRegion,
+                          "the box is centred here, in Angstrom; implies\n"
+                          "--region around",
+                          "--around needs a centre x,y,z in Angstrom.");
+  d.border = value_option(app, "--border", "A", kGroupRegion,
+                          "Angstrom added to the box on every side, 0 to 100\n"
+                          "(default 38)",
+                          "--border needs a number of Angstrom from 0 to 100.");
+  d.columns = value_option(app, "--columns", "F,PHI", kGroupRegion,
+                           "the amplitude and phase columns of an MTZ file\n"
+                           "(default: the first present of FWT,PHWT,\n"
+                           "2FOFCWT,PH2FOFCWT, FDM,PHIDM and Parrot's pair)",
+                           "--columns needs an amplitude and a phase column, such as FWT,PHWT.");
+  d.no_setup = app.add_flag("--no-setup", "write the files but do not run the setup step")
+                   ->group(kGroupRunning);
+  const std::string complete = run::complete_script_name(run::host_dialect());
+  const std::string main_run = "once the setup run has ended well, start the\n"
+                               "complete run (" + complete + "); it goes on in the\n"
+                               "background after this command ends";
+  d.main_run = app.add_flag("--main-run", main_run)->group(kGroupRunning);
+  d.follow = app.add_flag("--follow",
+                          "with --main-run: stay until the complete run ends,\n"
+                          "printing its PDB files as they appear, writing a\n"
+                          "Coot-ready copy NAME_coot.pdb of each, and ending\n"
+                          "with the run's status")
+                 ->group(kGroupRunning);
+  d.coot_ready = value_option(app, "--coot-ready", "FILE.pdb", kGroupOther,
+                              "write FILE_coot.pdb: the map's cell and space group\n"
+                              "in CRYST1 (P 1 for an X-PLOR map), residues\n"
+                              "renumbered 1, 2, 3 ... within each chain; needs\n"
+                              "only --map",
+                              "--coot-ready needs the path of a PDB file.");
+  d.version = app.add_flag("--version", "show the version and end")->group(kGroupOther);
+  d.help = app.add_flag("-h,--help", "show this text")->group(kGroupOther);
+  return d;
+}
+
+// The values, in the order of the help; the first problem is the one told.
+std::string read_values(const Declared& d, PrepareOptions& o) {
+  for (const ValueOption* v : {&d.map, &d.id, &d.sequence, &d.cutoff, &d.region, &d.around_model,
+                               &d.around, &d.border, &d.columns, &d.coot_ready})
+    if (v->lacks_value()) return v->needs;
+  o.map_path = d.map.value();
+  o.run_id = d.id.value();
+  o.sequence_source = d.sequence.value();
+  o.coot_ready_pdb = d.coot_ready.value();
+  o.run_setup = d.no_setup->count() == 0;
+  o.main_run = d.main_run->count() > 0;
+  o.follow = d.follow->count() > 0;
+  std::string problem;
+  if (d.cutoff.given() && !(problem = read_cutoff(d.cutoff.value(), o.cutoff)).empty())
+    return problem;
+  if (d.region.given() && !(problem = read_region_kind(d.region.value(), o.region.kind)).empty())
+    return problem;
+  o.region.model_path = d.around_model.value();
+  if (d.around.given() && !(problem = read_centre(d.around.value(), o.region)).empty())
+    return problem;
+  if (d.border.given() && !(problem = read_border(d.border.value(), o.region.border)).empty())
+    return problem;
+  if (d.columns.given() && !(problem = read_columns(d.columns.value(), o.region.columns)).empty())
+    return problem;
+  return {};
+}
+
+// The region options together: a box needs a model or a centre, which in
+// turn say `around` when --region is not given.
+std::string combine_region(const Declared& d, PrepareOptions& o) {
+  const bool model = d.around_model.given(), centre = d.around.given();
+  if (model && centre) return "Give --around-model or --around, not both.";
+  if (model || centre) {
+    if (!d.region.given()) o.region.kind = crystal::RegionKind::around;
+    if (o.region.kind != crystal::RegionKind::around)
+      return std::string(model ? "--around-model" : "--around") + " goes with --region around.";
+  } else if (o.region.kind == crystal::RegionKind::around) {
+    return "--region around needs --around-model FILE or --around X,Y,Z.";
+  } else if (d.border.given()) {
+    return "--border goes with --around-model or --around.";
+  }
+  return {};
+}
+
+// Which options go together, once each value is known to be usable.
+std::string combine(const Declared& d, PrepareOptions& o) {
+  const bool region_given = d.region.given() || d.around_model.given() || d.around.given() ||
+                            d.border.given() || d.columns.given();
+  if (o.map_path.empty()) return "Please give the map with --map PATH.";
+  if (d.coot_ready.given())
+    return d.id.given() || d.sequence.given() || o.main_run || o.follow || region_given
+               ? "--coot-ready takes only --map."
+               : std::string();
+  if (!d.id.given()) return "Please give the run identifier with --id ID.";
+  if (!d.sequence.given()) return "Please give the sequence with --sequence FILE.";
+  if (o.main_run && !o.run_setup) return "--main-run needs the setup run: leave out --no-setup.";
+  if (o.follow && !o.main_run) return "--follow needs --main-run.";
+  return combine_region(d, o);
+}
+
+}  // namespace
+
+ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
+  CLI::App app{"", "quorbit-prepare"};
+  app.set_help_flag();  // our own -h/--help flag, so the checks below can skip it
+  app.allow_extras();   // told apart below as unknown options, in our words
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(footer());
+  const Declared declared = declare(app);
+
+  ParsedOptions parsed;
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    parsed.text = std::string("The options cannot be read: ") + error.what() + ".";
+    return parsed;
+  }
+  if (declared.help->count() > 0) {
+    parsed.outcome = OptionsOutcome::help;
+    // CLI11 leaves two empty lines between groups; one reads better.
+    parsed.text = CLI::detail::find_and_replace(app.help(), "\n\n\n", "\n\n");
+    return parsed;
+  }
+  if (declared.version->count() > 0) {
+    parsed.outcome = OptionsOutcome::version;
+    parsed.text = std::string("quorbit-prepare ") + QUORBIT_VERSION + "\n";
+    return parsed;
+  }
+  const std::vector<std::string> unknown = app.remaining();
+  if (!unknown.empty()) {
+    parsed.text = "Unknown option \"" + unknown.front() + "\".";
+    return parsed;
+  }
+  parsed.text = read_values(declared, parsed.options);
+  if (parsed.text.empty()) parsed.text = combine(declared, parsed.options);
+  if (parsed.text.empty()) parsed.outcome = OptionsOutcome::prepare;
+  return parsed;
+}
+
+}  // namespace quorbit::cli

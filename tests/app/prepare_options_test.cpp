@@ -1,0 +1,192 @@
+// quorbit-prepare's options as read: both forms of a value, the region
+// options and what they imply, each sentence for options that cannot be
+// used, --version and the groups of --help.
+#include "app/cli/prepare_options.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorbit::cli {
+namespace {
+
+using crystal::RegionKind;
+using Args = std::vector<std::string>;
+
+const Args kNeeded = {"--map", "m.map", "--id", "r1", "--sequence", "seq.txt"};
+
+Args with_needed(const Args& more) {
+  Args all = kNeeded;
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+}
+
+struct Usable {
+  const char* name;
+  Args arguments;
+  RegionKind kind;
+  std::string model;
+  std::optional<std::array<double, 3>> centre;
+  double border;
+  std::string columns;
+};
+
+TEST(PrepareOptionsTest, UsableOptionsFillTheRequest) {
+  const std::array<double, 3> centre{12.5, -3, 40};
+  const Usable cases[] = {
+      {"defaults", kNeeded, RegionKind::stored, "", std::nullopt, 38, ""},
+      {"cell", with_needed({"--region", "cell"}), RegionKind::cell, "", std::nullopt, 38, ""},
+      {"equals form", with_needed({"--region=cell", "--columns=FWT,PHWT"}), RegionKind::cell, "",
+       std::nullopt, 38, "FWT,PHWT"},
+      {"model implies around", with_needed({"--around-model", "w.pdb", "--border", "35.5"}),
+       RegionKind::around, "w.pdb", std::nullopt, 35.5, ""},
+      {"centre implies around, negative value", with_needed({"--around", "12.5,-3,40"}),
+       RegionKind::around, "", centre, 38, ""},
+      {"centre with equals", with_needed({"--region=around", "--around=12.5,-3,40", "--border=0"}),
+       RegionKind::around, "", centre, 0, ""},
+      {"border at the top", with_needed({"--around-model=w.cif", "--border", "100"}),
+       RegionKind::around, "w.cif", std::nullopt, 100, ""},
+      {"last of a repeated option", with_needed({"--region", "around", "--region", "cell"}),
+       RegionKind::cell, "", std::nullopt, 38, ""},
+  };
+  for (const Usable& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedOptions parsed = parse_prepare_options(c.arguments);
+    ASSERT_EQ(parsed.outcome, OptionsOutcome::prepare) << parsed.text;
+    EXPECT_EQ(parsed.options.map_path, "m.map");
+    EXPECT_EQ(parsed.options.run_id, "r1");
+    EXPECT_EQ(parsed.options.sequence_source, "seq.txt");
+    EXPECT_EQ(parsed.options.region.kind, c.kind);
+    EXPECT_EQ(parsed.options.region.model_path, c.model);
+    EXPECT_EQ(parsed.options.region.centre, c.centre);
+    EXPECT_EQ(parsed.options.region.border, c.border);
+    EXPECT_EQ(parsed.options.region.columns, c.columns);
+  }
+}
+
+TEST(PrepareOptionsTest, EarlierOptionsKeepTheirMeaningInBothForms) {
+  for (const Args& arguments :
+       {Args{"--map", "a b.map", "--id", "r1", "--sequence", "-", "--cutoff", "1.2", "--main-run",
+             "--follow"},
+        Args{"--map=a b.map", "--id=r1", "--sequence=-", "--cutoff=1.2", "--main-run",
+             "--follow"}}) {
+    const ParsedOptions parsed = parse_prepare_options(arguments);
+    ASSERT_EQ(parsed.outcome, OptionsOutcome::prepare) << parsed.text;
+    EXPECT_EQ(parsed.options.map_path, "a b.map");
+    EXPECT_EQ(parsed.options.run_id, "r1");
+    EXPECT_EQ(parsed.options.sequence_source, "-");
+    EXPECT_EQ(parsed.options.cutoff, 1.2f);
+    EXPECT_TRUE(parsed.options.run_setup);
+    EXPECT_TRUE(parsed.options.main_run);
+    EXPECT_TRUE(parsed.options.follow);
+  }
+  const ParsedOptions coot = parse_prepare_options({"--coot-ready=model.pdb", "--map", "m.map"});
+  ASSERT_EQ(coot.outcome, OptionsOutcome::prepare) << coot.text;
+  EXPECT_EQ(coot.options.coot_ready_pdb, "model.pdb");
+  const ParsedOptions no_setup = parse_prepare_options(with_needed({"--no-setup"}));
+  EXPECT_FALSE(no_setup.options.run_setup);
+}
+
+TEST(PrepareOptionsTest, EachProblemHasItsSentence) {
+  const struct {
+    Args arguments;
+    const char* sentence;
+  } cases[] = {
+      {{"--map"}, "--map needs the path of a map."},
+      {{"--map=", "--id", "r"}, "--map needs the path of a map."},
+      {{"--map", "--id", "r"}, "--map needs the path of a map."},
+      {with_needed({"--region"}), "--region needs stored, cell or around."},
+      {with_needed({"--region", "box"}),
+       "The region \"box\" is not one of stored, cell and around."},
+      {with_needed({"--region", "around"}),
+       "--region around needs --around-model FILE or --around X,Y,Z."},
+      {with_needed({"--around-model"}), "--around-model needs the path of a coordinate file."},
+      {with_needed({"--region", "cell", "--around-model", "w.pdb"}),
+       "--around-model goes with --region around."},
+      {with_needed({"--region=stored", "--around=1,2,3"}), "--around goes with --region around."},
+      {with_needed({"--around-model", "w.pdb", "--around", "1,2,3"}),
+       "Give --around-model or --around, not both."},
+      {with_needed({"--around"}), "--around needs a centre x,y,z in Angstrom."},
+      {with_needed({"--around", "1,2"}),
+       "The centre \"1,2\" is not three numbers x,y,z in Angstrom, such as 12.5,-3,40."},
+      {with_needed({"--around", "1,2,3,4"}),
+       "The centre \"1,2,3,4\" is not three numbers x,y,z in Angstrom, such as 12.5,-3,40."},
+      {with_needed({"--around", "1,,3"}),
+       "The centre \"1,,3\" is not three numbers x,y,z in Angstrom, such as 12.5,-3,40."},
+      {with_needed({"--around", "1,2,3A"}),
+       "The centre \"1,2,3A\" is not three numbers x,y,z in Angstrom, such as 12.5,-3,40."},
+      {with_needed({"--around", "nan,2,3"}),
+       "The centre \"nan,2,3\" is not three numbers x,y,z in Angstrom, such as 12.5,-3,40."},
+      {with_needed({"--around-model", "w.pdb", "--border"}),
+       "--border needs a number of Angstrom from 0 to 100."},
+      {with_needed({"--around-model", "w.pdb", "--border", "100.5"}),
+       "The border \"100.5\" is not a number of Angstrom from 0 to 100."},
+      {with_needed({"--around-model", "w.pdb", "--border=-1"}),
+       "The border \"-1\" is not a number of Angstrom from 0 to 100."},
+      {with_needed({"--around-model", "w.pdb", "--border", "ten"}),
+       "The border \"ten\" is not a number of Angstrom from 0 to 100."},
+      {with_needed({"--border", "20"}), "--border goes with --around-model or --around."},
+      {with_needed({"--columns"}),
+       "--columns needs an amplitude and a phase column, such as FWT,PHWT."},
+      {with_needed({"--columns", "FWT"}),
+       "The columns \"FWT\" are not an amplitude and a phase column, such as FWT,PHWT."},
+      {with_needed({"--columns", "FWT,PHWT,FOM"}),
+       "The columns \"FWT,PHWT,FOM\" are not an amplitude and a phase column, such as FWT,PHWT."},
+      {with_needed({"--columns", ",PHWT"}),
+       "The columns \",PHWT\" are not an amplitude and a phase column, such as FWT,PHWT."},
+      {{"--coot-ready", "x.pdb", "--map", "m.map", "--region", "cell"},
+       "--coot-ready takes only --map."},
+      {with_needed({"--cutoff=1.45"}),
+       "The cut-off \"1.45\" has more than one decimal; zarnsetup.inp holds steps of 0.1, such "
+       "as 1.4 or 1.5."},
+      {with_needed({"--cutoff"}), "--cutoff needs a number from 1.0 to 2.0."},
+      {with_needed({"--verbose"}), "Unknown option \"--verbose\"."},
+      {with_needed({"stray"}), "Unknown option \"stray\"."},
+  };
+  for (const auto& c : cases) {
+    const ParsedOptions parsed = parse_prepare_options(c.arguments);
+    EXPECT_EQ(parsed.outcome, OptionsOutcome::wrong) << c.sentence;
+    EXPECT_EQ(parsed.text, c.sentence);
+  }
+}
+
+TEST(PrepareOptionsTest, VersionAndGroupedHelp) {
+  const ParsedOptions version = parse_prepare_options({"--version"});
+  EXPECT_EQ(version.outcome, OptionsOutcome::version);
+  EXPECT_EQ(version.text.rfind("quorbit-prepare ", 0), 0u);
+  EXPECT_EQ(version.text.back(), '\n');
+
+  for (const char* flag : {"--help", "-h"}) {
+    const ParsedOptions help = parse_prepare_options({"--map", flag});
+    ASSERT_EQ(help.outcome, OptionsOutcome::help) << flag;
+    const std::string& text = help.text;
+    EXPECT_EQ(text.rfind("Usage: quorbit-prepare --map PATH --id ID --sequence FILE", 0), 0u);
+    // Each group once, in this order, each holding its own options.
+    const std::vector<std::pair<const char*, const char*>> groups = {
+        {"\nWhat to prepare:\n", "  --cutoff X "},
+        {"\nThe region:\n", "  --around-model FILE "},
+        {"\nRunning:\n", "  --main-run "},
+        {"\nOther:\n", "  --version "},
+    };
+    std::size_t at = 0;
+    for (const auto& [title, option] : groups) {
+      const std::size_t group = text.find(title, at);
+      ASSERT_NE(group, std::string::npos) << title;
+      EXPECT_EQ(text.find(title, group + 1), std::string::npos) << title;
+      at = text.find(option, group);
+      EXPECT_NE(at, std::string::npos) << option;
+    }
+    EXPECT_NE(text.find("implies --region around"), std::string::npos);
+    EXPECT_EQ(text.find("\n\n\n"), std::string::npos);
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = text.find('\n', line_start)) != std::string::npos;
+         line_start = end + 1)
+      EXPECT_LE(end - line_start, 80u) << text.substr(line_start, end - line_start);
+  }
+}
+
+}  // namespace
+}  // namespace quorbit::cli
