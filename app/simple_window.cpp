@@ -8,6 +8,7 @@
 #include <FL/Fl_File_Chooser.H>
 
 #include "app/help_window.h"
+#include "app/region_window.h"
 #include "app/window_icon.h"
 #include "app/window_prepare_view.h"
 #include "app/window_run_watch.h"
@@ -96,6 +97,9 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   quit_button = new Fl_Button(50, 360, 120, 30, "Quit");
   quit_button->callback(cb_quit, this);
 
+  region_button = new Fl_Button(490, 115, 80, 30, "Region...");
+  region_button->callback(cb_region, this);
+
   set_window_icon(*this);
   end();
   resizable(this);
@@ -116,15 +120,19 @@ void SimpleWindow::cb_mainrun(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(
 
 void SimpleWindow::cb_quit(Fl_Widget*, void* v) { static_cast<Fl_Window*>(v)->hide(); }
 
+void SimpleWindow::cb_region(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(v)->cb_region_i(); }
+
 void SimpleWindow::cb_chooser_i() {
   // A chooser opened inside the map work would stall it until it closed.
   if (map_work) return;
   // Modal: the main window takes no input until the chooser closes. The
   // path is copied out, so the chooser need not outlive this call.
   // The first filter stays the one shown; the second finds maps named by
-  // their format (model_2fofc.ccp4, emd_1234.mrc). FLTK separates filters
-  // with a tab.
-  Fl_File_Chooser chooser(".", "Maps (*map*)\tCCP4 and MRC maps (*.{ccp4,mrc,map})",
+  // their format (model_2fofc.ccp4, emd_1234.mrc), the third map
+  // coefficients. FLTK separates filters with a tab.
+  Fl_File_Chooser chooser(".",
+                          "Maps (*map*)\tCCP4 and MRC maps (*.{ccp4,mrc,map})"
+                          "\tMap coefficients (*.mtz)",
                           Fl_File_Chooser::SINGLE,
                           " Select map (must be CCP4 or X-PLOR/CNS ASCII format)");
   chooser.show();
@@ -135,7 +143,7 @@ void SimpleWindow::cb_chooser_i() {
   // active while it could do nothing.
   if (!picked || !*picked) return;
   chosen_map_path = picked;
-  show_log_text(chosen_map_path);
+  show_chosen_map();
   // Unlike cb_inpchk_i this does not look at the log pane: it was just
   // written, and the chooser's result is what counts here.
   if (!chosen_map_path.empty() && id_input->size() > 0 && sequence_input->size() > 0 &&
@@ -175,6 +183,7 @@ run::PrepareRequest SimpleWindow::prepare_request(
   request.cutoff = static_cast<float>(cutoff_spinner->value());
   request.program_folder = program.folder;
   request.program_folder_problem = program.status.problem();
+  request.region = region_settings();
   return request;
 }
 
@@ -198,6 +207,40 @@ void SimpleWindow::cb_mainrun_i() {
   prepare_button->deactivate();
   prepared_run.reset();
   run_watch = std::make_unique<WindowRunWatch>(*this, result.log_text, std::move(followed.watch));
+}
+
+void SimpleWindow::cb_region_i() {
+  if (!region_window)
+    region_window = std::make_unique<RegionWindow>([this] { region_changed(); });
+  region_window->show();
+}
+
+quorbit::crystal::RegionSettings SimpleWindow::region_settings() const {
+  return region_window ? region_window->settings() : quorbit::crystal::RegionSettings{};
+}
+
+std::string SimpleWindow::map_description() const {
+  const quorbit::crystal::RegionSettings region = region_settings();
+  const quorbit::Status settings = quorbit::crystal::check_region_settings(region);
+  if (!settings) return settings.problem();
+  const quorbit::crystal::MapFacts facts = quorbit::crystal::describe_map(chosen_map_path, region);
+  return facts.status ? facts.line : facts.status.problem();
+}
+
+void SimpleWindow::show_chosen_map() {
+  described_prefix_ = chosen_map_path + "\n";
+  const std::string line = map_description();
+  described_text_ = line.empty() ? chosen_map_path : described_prefix_ + line;
+  show_log_text(described_text_);
+}
+
+void SimpleWindow::region_changed() {
+  if (chosen_map_path.empty()) return;
+  const std::string shown = log_output->text();
+  if (shown != described_text_)
+    described_prefix_ = shown.empty() || shown.back() == '\n' ? shown : shown + "\n";
+  described_text_ = described_prefix_ + map_description();
+  show_log_text(described_text_);
 }
 
 void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {

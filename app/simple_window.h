@@ -17,6 +17,7 @@ class Fl_Spinner;
 class Fl_Widget;
 class InPaste;
 class LogPane;
+class RegionWindow;
 class WindowRunWatch;
 
 class SimpleWindow : public Fl_Window {
@@ -31,11 +32,13 @@ class SimpleWindow : public Fl_Window {
   static void cb_prepare(Fl_Widget*, void* v);
   static void cb_mainrun(Fl_Widget*, void* v);
   static void cb_quit(Fl_Widget*, void* v);
+  static void cb_region(Fl_Widget*, void* v);
 
   void cb_chooser_i();
   void cb_inpchk_i();
   void cb_prepare_i();
   void cb_mainrun_i();
+  void cb_region_i();
 
   // The map steps of Prepare Files, in the window's terms.
   static quorbit::Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
@@ -60,6 +63,15 @@ class SimpleWindow : public Fl_Window {
   Fl_Button* prepare_button = nullptr;
   Fl_Button* mainrun_button = nullptr;
   Fl_Button* quit_button = nullptr;
+  // Opens the region form; in the free space right of the cut-off, and last
+  // in the Tab order so the nine above keep theirs.
+  Fl_Button* region_button = nullptr;
+
+  // The region form, made at the first press of region_button and kept, with
+  // its settings, until the window closes. Null until then.
+  std::unique_ptr<RegionWindow> region_window;
+  // What the map for ZARN covers: the form's settings, or as stored.
+  quorbit::crystal::RegionSettings region_settings() const;
 
   // The path the last chooser returned; a cancelled choice keeps it.
   std::string chosen_map_path;
@@ -87,8 +99,19 @@ class SimpleWindow : public Fl_Window {
       const quorbit::platform::ProgramFolder& program) const;
   void take_prepare_result(const quorbit::run::PrepareResult& result);
   static void apply(quorbit::run::ButtonChange change, Fl_Button* button);
+  // The chosen map's path line and the line about the map that follows it.
+  void show_chosen_map();
+  // Replaces the line about the map after a change of region; a log that has
+  // moved on since keeps its text and gets the new line at its end.
+  void region_changed();
+  std::string map_description() const;
   void report_refused_paste(const char* field, long pasted, long room);
   void report_cutoff_not_a_number(const std::string& typed, double kept);
   // Adds a PROBLEM line to the log pane's text.
   void report_problem(const std::string& sentence);
+
+  // The log text that the line about the map follows, and the whole text
+  // last shown with it.
+  std::string described_prefix_;
+  std::string described_text_;
 };

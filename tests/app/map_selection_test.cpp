@@ -68,7 +68,8 @@ TEST_F(MapSelectionTest, ChooserOpensInTheWorkingFolderWithTheMapFilter) {
     auto* show = dynamic_cast<Fl_Choice*>(
         find_widget(find_window(" Select map (must be CCP4 or X-PLOR/CNS ASCII format)"), "Show:"));
     ASSERT_NE(show, nullptr);
-    filter = std::string(show->text(0)) + " | " + show->text(1) + " = " + chooser.filter();
+    filter = std::string(show->text(0)) + " | " + show->text(1) + " | " + show->text(2) + " = " +
+             chooser.filter();
     shown_first = chooser.filter_value();
     title = chooser.label();
     type = chooser.type();
@@ -76,7 +77,7 @@ TEST_F(MapSelectionTest, ChooserOpensInTheWorkingFolderWithTheMapFilter) {
   });
   EXPECT_EQ(fs::path(folder).lexically_normal(), folder_);
   EXPECT_EQ(filter,
-            "Maps (*map*) | CCP4 and MRC maps (*.{ccp4,mrc,map}) = *map*");
+            "Maps (*map*) | CCP4 and MRC maps (*.{ccp4,mrc,map}) | Map coefficients (*.mtz) = *map*");
   EXPECT_EQ(shown_first, 0) << "the first filter is the one shown";
   EXPECT_EQ(type, Fl_File_Chooser::SINGLE);
   EXPECT_EQ(title, " Select map (must be CCP4 or X-PLOR/CNS ASCII format)");
@@ -84,14 +85,14 @@ TEST_F(MapSelectionTest, ChooserOpensInTheWorkingFolderWithTheMapFilter) {
 
 // The names each filter of the chooser lists in a folder of maps named in
 // the ways programs name them.
-TEST_F(MapSelectionTest, SecondFilterListsMapsNamedByTheirFormat) {
+TEST_F(MapSelectionTest, LaterFiltersListMapsNamedByTheirFormatAndMapCoefficients) {
   for (const char* name : {"model_2fofc.ccp4", "emd_1234.mrc", "refined.map", "notes.txt",
-                           "mapping.log"})
+                           "mapping.log", "refine_001.mtz", "mtz_notes.txt"})
     write_file(folder_ / "other" / name, "\n");
-  std::vector<std::string> listed[2];
+  std::vector<std::string> listed[3];
   choose([&](Fl_File_Chooser& chooser) {
     chooser.directory((folder_ / "other").c_str());
-    for (int f = 0; f < 2; ++f) {
+    for (int f = 0; f < 3; ++f) {
       chooser.filter_value(f);
       Fl_File_Browser* files = file_list(find_window(kChooserTitle));
       ASSERT_NE(files, nullptr);
@@ -104,6 +105,7 @@ TEST_F(MapSelectionTest, SecondFilterListsMapsNamedByTheirFormat) {
   EXPECT_EQ(listed[0], (std::vector<std::string>{"mapping.log", "refined.map", "second.map"}));
   EXPECT_EQ(listed[1], (std::vector<std::string>{"emd_1234.mrc", "model_2fofc.ccp4",
                                                   "refined.map", "second.map"}));
+  EXPECT_EQ(listed[2], (std::vector<std::string>{"refine_001.mtz"}));
 }
 
 // One thing a user does, and whether "Prepare Files" is active after it.
@@ -147,7 +149,9 @@ TEST_P(ReadinessTest, PrepareFilesFollowsTheRules) {
   const std::string log = c.log == std::string("first")    ? first_map()
                           : c.log == std::string("second") ? second_map()
                                                            : c.log;
-  EXPECT_EQ(window_->log_output->text(), log);
+  // The path line; a line about the map may follow it.
+  const std::string shown = window_->log_output->text();
+  EXPECT_EQ(shown.substr(0, shown.find('\n')), log);
   EXPECT_EQ(window_->chosen_map_path, log);
 }
 

@@ -58,18 +58,21 @@ const std::vector<WidgetRow>& widget_table() {
        plain_button, 430, 360, 120, 30, "Main Run"},
       {"quit_button", [](SimpleWindow& s) -> Fl_Widget* { return s.quit_button; }, plain_button,
        50, 360, 120, 30, "Quit"},
+      // Beyond the nine: the region form's button, last in the Tab order.
+      {"region_button", [](SimpleWindow& s) -> Fl_Widget* { return s.region_button; },
+       plain_button, 490, 115, 80, 30, "Region..."},
   };
   return rows;
 }
 
 using SimpleWindowTest = WindowTest;
 
-TEST_F(SimpleWindowTest, HasTheNineWidgetsInOrderWithGeometryAndLabels) {
+TEST_F(SimpleWindowTest, HasTheNineWidgetsAndTheRegionButtonInOrderWithGeometryAndLabels) {
   EXPECT_EQ(window_->w(), 600);
   EXPECT_EQ(window_->h(), 400);
   EXPECT_STREQ(window_->label(), " Quorbit");
   EXPECT_TRUE(window_->shown());
-  ASSERT_EQ(window_->children(), 9);
+  ASSERT_EQ(window_->children(), 10);
   for (size_t i = 0; i < widget_table().size(); ++i) {
     const WidgetRow& row = widget_table()[i];
     Fl_Widget* w = row.get(*window_);
@@ -137,15 +140,16 @@ std::vector<std::string> tab_round(SimpleWindow& window, int presses) {
 }
 
 TEST_F(SimpleWindowTest, TabFollowsTheTableAndPassesOverInactiveButtons) {
-  EXPECT_EQ(tab_round(*window_, 7),
+  EXPECT_EQ(tab_round(*window_, 8),
             (std::vector<std::string>{"help_button", "id_input", "cutoff_spinner", "sequence_input",
-                                      "log_output", "quit_button", "chooser_button"}));
+                                      "log_output", "quit_button", "region_button",
+                                      "chooser_button"}));
   window_->prepare_button->activate();
   window_->mainrun_button->activate();
-  EXPECT_EQ(tab_round(*window_, 9),
+  EXPECT_EQ(tab_round(*window_, 10),
             (std::vector<std::string>{"help_button", "id_input", "cutoff_spinner", "sequence_input",
                                       "log_output", "prepare_button", "mainrun_button",
-                                      "quit_button", "chooser_button"}));
+                                      "quit_button", "region_button", "chooser_button"}));
 }
 
 TEST_F(SimpleWindowTest, ResizingScalesEveryWidget) {

@@ -33,6 +33,12 @@ left with Tab, and zarnsetup.inp gets 1.5; the help window tells the window
 manager a minimum size, at which its whole text is drawn (the screenshot is
 kept where QUORBIT_SHOTS names a folder).
 
+Sixth session: the region form, reached by Tab from the log pane and opened with
+the space bar; the region chosen from its list with the keyboard, a centre
+typed into its fields; the line about the map in the log pane follows the
+choice; Prepare Files then writes the map of that box (screenshots of the
+main window and the form kept where QUORBIT_SHOTS names a folder).
+
 What the program shows is read back the way a user could: text copied out
 of its fields with Control A, Control C, and the pixels of the window.
 
@@ -64,6 +70,10 @@ MAINRUN_BUTTON = (430, 360, 120, 30)
 QUIT_BUTTON = (110, 375)
 HELP_TITLE = " Help on Quorbit"
 CUTOFF_INPUT = (415, 120)
+REGION_TITLE = " Region of the map for ZARN"
+# Widget centres in the region form, from its layout.
+REGION_CENTRE_INPUTS = ((205, 132), (295, 132), (385, 132))
+REGION_CLOSE = (375, 212)
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
 
 
@@ -224,7 +234,8 @@ def fill_in_by_keyboard_and_menu(setup, main, pid):
     # The log pane shows the chosen path: Tab from the sequence field.
     click(main, *SEQUENCE_INPUT)
     xdotool("key", "Tab")
-    expect("log pane after the choice", copy_focused_field(), setup.map_path)
+    expect("log pane after the choice: the path line first",
+           copy_focused_field().split("\n")[0], setup.map_path)
 
 
 def log_pane_text(main):
@@ -449,7 +460,8 @@ def fifth_session(setup):
         xdotool("key", "Escape")
         wait_for("the chooser to close", lambda: window_gone(chooser))
         focus(main)
-        expect("the log pane after a cancelled choice", log_pane_text(main), setup.map_path)
+        expect("the log pane after a cancelled choice",
+               log_pane_text(main).split("\n")[0], setup.map_path)
 
         click(main, *CUTOFF_INPUT)
         xdotool("key", "ctrl+a")
@@ -481,6 +493,65 @@ def fifth_session(setup):
         stop(proc)
 
 
+def grid_line(path):
+    """The X-PLOR map's grid line: the first line of nine integers."""
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if len(words) == 9 and all(w.lstrip("-").isdigit() for w in words):
+                return words
+    return None
+
+
+def sixth_session(setup):
+    """The region form from the keyboard, and Prepare Files with its box."""
+    setup.let_runs_end(True)
+    proc = setup.start()
+    try:
+        main = find_window(MAIN_TITLE, proc.pid)
+        focus(main)
+        click(main, *ID_INPUT)
+        xdotool("type", "run6")
+        click(main, *SEQUENCE_INPUT)
+        xdotool("type", "MKV")
+        setup.choose_map(main, proc.pid)
+        wait_for("Prepare Files to become active", lambda: active(main, PREPARE_BUTTON))
+        as_stored = log_pane_text(main)
+
+        # From the log pane, Tab passes Prepare Files (Main Run is inactive)
+        # and Quit to the region button, last in the Tab order.
+        xdotool("key", "Tab", "Tab", "Tab", "space")
+        form = find_window(REGION_TITLE, proc.pid)
+        focus(form)
+        # The list of regions has the focus: open it, go down to the centre.
+        xdotool("key", "space")
+        xdotool("key", "--delay", "100", "Down", "Down", "Down", "Return")
+        for (x, y), value in zip(REGION_CENTRE_INPUTS, ("10", "12", "8")):
+            click(form, x, y)
+            xdotool("type", value)
+        keep_screenshot(form, "region-form.png", 440, 240)
+        click(form, *REGION_CLOSE)
+        wait_for("the form to close", lambda: window_gone(form))
+        focus(main)
+        around = log_pane_text(main)
+        expect("the path line stays first", around.split("\n")[0], setup.map_path)
+        expect("the line about the map follows the region", around != as_stored, True)
+        keep_screenshot(main, "main-window-with-region.png", 600, 400)
+
+        click(main, *centre(PREPARE_BUTTON))
+        wait_for("Main Run to become active", lambda: active(main, MAINRUN_BUTTON))
+        written = os.path.join(setup.maps, "run6_normalised.map")
+        if not os.path.exists(written):
+            written = os.path.join(setup.maps, "run6_xplor.map")
+        expect("a map of the box was written", os.path.exists(written), True)
+        box = grid_line(written)
+        expect("the box's grid line", box is not None, True)
+        click(main, *QUIT_BUTTON)
+        expect("exit status after Quit", proc.wait(timeout=TIMEOUT), 0)
+    finally:
+        stop(proc)
+
+
 def stop(proc):
     if proc.poll() is None:
         proc.kill()
@@ -499,6 +570,7 @@ def main():
         third_session(setup)
         fourth_session(setup)
         fifth_session(setup)
+        sixth_session(setup)
     except (Failure, subprocess.SubprocessError) as problem:
         print("FAILED:", problem)
         sys.exit(1)
