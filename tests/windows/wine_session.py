@@ -18,7 +18,8 @@ which must end by itself), (in the first walk) cancel the chooser, which
 keeps the map and the log, and type 1.45 into the cut-off field, which
 shows 1.5 once left, paste 2,000,000 characters (they arrive whole) and
 12,000,000 (refused whole with a line), open Help, drag its corner far in
-(it stops at the size its whole text needs) and close it, and Quit with
+(it stops at the size its whole text needs) and close it, (in the first
+walk) open the region form and close it, and Quit with
 exit status 0. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
 stand-in's fopen, and then a name that the Windows code page cannot hold,
@@ -48,7 +49,7 @@ from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect,
 from wine_progress import progress_walk
 from wine_window import (CHOOSER_BUTTON, CHOOSER_TITLE, HELP_BUTTON, HELP_TITLE, ID_INPUT,
                          LOG_PANE, LYSOZYME, FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON,
-                         RUN_ID, SEQUENCE_INPUT, choose_map, fill_in, pane_pixels, settled_pane,
+                         REGION_BUTTON, REGION_TITLE, RUN_ID, SEQUENCE_INPUT, choose_map, fill_in, pane_pixels, settled_pane,
                          start_main_window)
 
 CUTOFF_INPUT = (400, 100, 38, 40)  # the spinner's text field
@@ -288,6 +289,25 @@ def help_and_back(main, shots):
     print("ok: Help opens and closes")
 
 
+def region_form_and_back(main, shots):
+    """The Region... button opens the region form, drawn whole; Escape closes
+    it."""
+    main.click(REGION_BUTTON)
+    form = find_window(REGION_TITLE)
+    frame = geometry(form)
+    area = (frame["X"], frame["Y"], frame["WIDTH"], frame["HEIGHT"])
+    wait_for("the region form to be drawn",
+             lambda: (lambda dark, light: dark > 100 and light > area[2] * area[3] // 2)(
+                 *pixel_counts(*area)))
+    write_png(os.path.join(shots, "region-form.png"), screen_rows(*area))
+    # A click on its empty bottom-left corner, for the keyboard focus.
+    xdotool("mousemove", str(frame["X"] + 20), str(frame["Y"] + frame["HEIGHT"] - 15),
+            "click", "1")
+    xdotool("key", "Escape")
+    wait_for("the region form to close", lambda: window_gone(form))
+    print("ok: the region form opens and closes")
+
+
 def cancel_keeps_the_map_and_cutoff_shows_its_value(main, case):
     """After Main Run, typing makes Prepare Files active again; a cancelled
     chooser then keeps the map and the log, so Prepare Files still has its
@@ -360,6 +380,8 @@ def walk(wine, program, program_folder, case, shots, refused=None, quit_during_r
             cancel_keeps_the_map_and_cutoff_shows_its_value(main, case)
             large_pastes(main, proc, case)
         help_and_back(main, shots)
+        if case.name == "plain":
+            region_form_and_back(main, shots)
         if refused:
             refuse_through_the_window(main, refused, shots)
         quit_with_status_0(main, proc, case.name)
