@@ -108,6 +108,11 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
 
 SimpleWindow::~SimpleWindow() = default;
 
+void SimpleWindow::hide() {
+  if (region_window) region_window->hide();
+  Fl_Window::hide();
+}
+
 void SimpleWindow::cb_chooser(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(v)->cb_chooser_i(); }
 
 void SimpleWindow::cb_help(Fl_Widget*, void*) { open_help_window(); }

@@ -25,6 +25,8 @@ class SimpleWindow : public Fl_Window {
   // Builds every widget and shows the window.
   SimpleWindow(int w, int h, const char* title);
   ~SimpleWindow() override;
+  // The region form goes with the window: it serves no other.
+  void hide() override;
 
   static void cb_chooser(Fl_Widget*, void* v);
   static void cb_help(Fl_Widget*, void*);

@@ -134,6 +134,14 @@ TEST_F(RegionFormTest, OnlyTheChosenRegionsFieldsTakeInput) {
   EXPECT_EQ(window_->region_settings().kind, RegionKind::around) << "closing keeps the settings";
 }
 
+TEST_F(RegionFormTest, GoesWithTheMainWindow) {
+  RegionWindow& form = open_form();
+  ASSERT_TRUE(form.shown());
+  click(window_->quit_button);
+  EXPECT_FALSE(form.shown());
+  EXPECT_FALSE(window_->shown());
+}
+
 void answer_model_chooser(void* data) {
   auto* path = static_cast<std::string*>(data);
   Fl_Window* shown = find_window(RegionWindow::kChooserTitle);
