@@ -56,10 +56,24 @@ struct MapFacts {
 };
 MapFacts describe_map(const std::string& map_path, const RegionSettings& region);
 
+// The largest unit-cell grid the region work holds in memory: 2^28 values,
+// 1 GiB of floats. A larger grid is refused with a sentence.
+inline constexpr long long kMostCellGridPoints = 1LL << 28;
+// The largest region written, in grid points (8 GiB of text and more).
+inline constexpr long long kMostRegionPoints = 1LL << 30;
+
 // Writes the X-PLOR map of the region from the map or map coefficients at
 // `map_path` to `xplor_path`, as a whole file or not at all. `progress`
 // hears how far the work is and may stop it.
 Status write_region_map(const std::string& map_path, const RegionSettings& region,
                         const std::string& xplor_path, const maps::ProgressCallback& progress = {});
+
+// Both map steps of Prepare Files for a region: writes "<run_id>_xplor.map"
+// in `map_folder` and, when its mean or sd is off, "<run_id>_normalised.map";
+// sets `map_file_name` to the one the model builder is to read. Nothing is
+// put in place unless both succeed.
+Status region_map_steps(const std::string& map_path, const RegionSettings& region,
+                        const std::string& map_folder, const std::string& run_id,
+                        std::string& map_file_name, const maps::ProgressCallback& progress = {});
 
 }  // namespace quorbit::crystal
