@@ -135,15 +135,23 @@ ColumnPair choose_columns(const gemmi::Mtz& mtz, const std::string& path, const 
 
 Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
   try {
-    mtz.read_file(path);
+    gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
+    gemmi::FileStream stream{file.get()};
+    mtz.source_path = path;
+    mtz.read_all_headers(stream);
+    // The header records are at the end of the file: a file cut short has none.
+    if (mtz.columns.empty())
+      return Status::failure("Cannot read the map coefficients " + path +
+                             ": the file holds no column headers, so it is cut short or damaged.");
+    if (!mtz.spacegroup)
+      return Status::failure("The map coefficients " + path + " name a space group that is not known (\"" +
+                             mtz.spacegroup_name + "\").");
+    if (mtz.nreflections <= 0)
+      return Status::failure("The map coefficients " + path + " hold no reflections.");
+    mtz.read_raw_data(stream);
   } catch (const std::exception& e) {
     return Status::failure("Cannot read the map coefficients " + path + ": " + reason(e, path) + ".");
   }
-  if (!mtz.spacegroup)
-    return Status::failure("The map coefficients " + path + " name a space group that is not known (\"" +
-                           mtz.spacegroup_name + "\").");
-  if (mtz.nreflections <= 0 || mtz.data.empty())
-    return Status::failure("The map coefficients " + path + " hold no reflections.");
   return Status::success();
 }
 
