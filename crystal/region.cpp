@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -148,6 +149,14 @@ Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
                              mtz.spacegroup_name + "\").");
     if (mtz.nreflections <= 0)
       return Status::failure("The map coefficients " + path + " hold no reflections.");
+    // The data come between the 80-byte start and the header records: a
+    // count beyond the file's size is damage, not memory to reserve.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    if (error || double(mtz.nreflections) * double(mtz.columns.size()) * 4.0 + 80.0 > double(size))
+      return Status::failure("Cannot read the map coefficients " + path + ": its header gives " +
+                             std::to_string(mtz.nreflections) +
+                             " reflections, more than the file holds, so it is cut short or damaged.");
     mtz.read_raw_data(stream);
   } catch (const std::exception& e) {
     return Status::failure("Cannot read the map coefficients " + path + ": " + reason(e, path) + ".");

@@ -283,6 +283,12 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   ASSERT_NE(name_at, std::string::npos);
   unknown_group.replace(name_at, 5, "'Q 7'");
   write_file(folder.file("group.mtz"), unknown_group);
+  std::string counted = good;  // a header that counts far more reflections than the file holds
+  const size_t ncol = counted.find("NCOL");
+  ASSERT_NE(ncol, std::string::npos);
+  const std::string record = "NCOL        5  999999999        0";
+  counted.replace(ncol, 80, record + std::string(80 - record.size(), ' '));
+  write_file(folder.file("counted.mtz"), counted);
 
   auto around_model = [](const std::string& path) {
     RegionSettings region;
@@ -318,6 +324,7 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
        "its amplitude columns are FC and its phase columns PHIC; choose a pair with --columns F,PHI"},
       {"nophase.mtz", wrong_columns, "nophase.mtz", "no amplitude column and phase column named \"FWT,SIGFP\""},
       {"none.mtz", RegionSettings{}, "none.mtz", "hold no reflections"},
+      {"counted.mtz", RegionSettings{}, "counted.mtz", "999999999 reflections, more than the file holds"},
       {"group.mtz", RegionSettings{}, "group.mtz", "space group that is not known"},
   };
   for (const Case& c : cases) {
