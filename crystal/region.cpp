@@ -164,17 +164,18 @@ Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
   return Status::success();
 }
 
-std::string too_big(const std::string& path, const std::array<int, 3>& size) {
+std::string too_big(const std::string& path, const std::array<int, 3>& size, long long limit) {
   return "The unit cell grid of " + path + " (" + std::to_string(size[0]) + " x " + std::to_string(size[1]) +
          " x " + std::to_string(size[2]) + " points) is larger than the " +
-         std::to_string(kMostCellGridPoints >> 20) + " million points a region can be made from.";
+         (limit >= (1 << 20) ? std::to_string(limit >> 20) + " million" : std::to_string(limit)) +
+         " points a region can be made from.";
 }
 
-bool over_limit(const std::array<int, 3>& size) {
-  return double(size[0]) * double(size[1]) * double(size[2]) > double(kMostCellGridPoints);
+bool over_limit(const std::array<int, 3>& size, long long limit) {
+  return double(size[0]) * double(size[1]) * double(size[2]) > double(limit);
 }
 
-CellDensity density_from_mtz(const std::string& path, const std::string& columns) {
+CellDensity density_from_mtz(const std::string& path, const std::string& columns, long long limit) {
   CellDensity cell;
   gemmi::Mtz mtz;
   if (Status read = read_mtz(path, mtz); !read) {
@@ -191,8 +192,8 @@ CellDensity density_from_mtz(const std::string& path, const std::string& columns
   try {
     gemmi::FPhiProxy<gemmi::MtzDataProxy> fphi(gemmi::MtzDataProxy{mtz}, pair.f->idx, pair.phi->idx);
     const std::array<int, 3> size = gemmi::get_size_for_hkl(fphi, {{0, 0, 0}}, kSampleRate);
-    if (over_limit(size)) {
-      cell.status = Status::failure(too_big(path, size));
+    if (over_limit(size, limit)) {
+      cell.status = Status::failure(too_big(path, size, limit));
       return cell;
     }
     cell.grid = gemmi::transform_f_phi_to_map<float>(fphi, size, 0, true);
@@ -215,7 +216,7 @@ std::string share_of_cell(double fraction) {
   return fixed(100.0 * fraction, 1) + "%";
 }
 
-CellDensity density_from_ccp4(const std::string& path) {
+CellDensity density_from_ccp4(const std::string& path, long long limit) {
   CellDensity cell;
   bool read = false;
   const maps::Ccp4Header header(ccp4_head(path, read));
@@ -230,8 +231,8 @@ CellDensity density_from_ccp4(const std::string& path) {
     return cell;
   }
   const std::array<int, 3> size{header.int_word(8), header.int_word(9), header.int_word(10)};
-  if (over_limit(size)) {
-    cell.status = Status::failure(too_big(path, size));
+  if (over_limit(size, limit)) {
+    cell.status = Status::failure(too_big(path, size, limit));
     return cell;
   }
   try {
@@ -260,7 +261,7 @@ std::array<double, 6> numbers_of(const std::string& text) {
   return numbers;
 }
 
-CellDensity density_from_xplor(const std::string& path) {
+CellDensity density_from_xplor(const std::string& path, long long limit) {
   CellDensity cell;
   std::FILE* file = platform::open_file(path, "rb");
   if (!file) {
@@ -279,7 +280,7 @@ CellDensity density_from_xplor(const std::string& path) {
     status = Status::failure("The X-PLOR map " + path + " has its sections in " + header.axis_order +
                              " order; a region can be made only from a map in ZYX order.");
   const std::array<int, 3> size{g[0], g[3], g[6]};
-  if (status && over_limit(size)) status = Status::failure(too_big(path, size));
+  if (status && over_limit(size, limit)) status = Status::failure(too_big(path, size, limit));
   if (status) {
     const std::array<double, 6> c = numbers_of(header.cell_text);
     cell.grid.set_unit_cell(c[0], c[1], c[2], c[3], c[4], c[5]);
@@ -303,10 +304,10 @@ CellDensity density_from_xplor(const std::string& path) {
   return cell;
 }
 
-CellDensity cell_density(const std::string& path, const RegionSettings& region) {
-  if (is_map_coefficients(path)) return density_from_mtz(path, region.columns);
-  if (is_ccp4_map(path)) return density_from_ccp4(path);
-  return density_from_xplor(path);
+CellDensity cell_density(const std::string& path, const RegionSettings& region, const RegionLimits& limits) {
+  if (is_map_coefficients(path)) return density_from_mtz(path, region.columns, limits.cell_grid_points);
+  if (is_ccp4_map(path)) return density_from_ccp4(path, limits.cell_grid_points);
+  return density_from_xplor(path, limits.cell_grid_points);
 }
 
 // The points the box is to hold, in Angstrom.
@@ -349,7 +350,7 @@ struct Box {
   std::array<std::int64_t, 3> first{}, last{};
 };
 
-Box around_box(const gemmi::Grid<float>& grid, const Points& points, double border) {
+Box around_box(const gemmi::Grid<float>& grid, const Points& points, double border, long long limit) {
   Box box;
   const gemmi::UnitCell& cell = grid.unit_cell;
   std::array<double, 3> low{HUGE_VAL, HUGE_VAL, HUGE_VAL}, high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
@@ -375,14 +376,14 @@ Box around_box(const gemmi::Grid<float>& grid, const Points& points, double bord
   }
   double points_in_box = 1;
   for (int i = 0; i < 3; ++i) points_in_box *= double(box.last[i] - box.first[i] + 1);
-  if (points_in_box > double(kMostRegionPoints))
+  if (points_in_box > double(limit))
     box.status = Status::failure("The region around " + points.what + " would hold " +
-                                 fixed(points_in_box / 1e6, 0) + " million grid points, more than the " +
-                                 std::to_string(kMostRegionPoints >> 20) + " million allowed.");
+                                 fixed(points_in_box, 0) + " grid points, more than the " +
+                                 std::to_string(limit) + " a region may hold.");
   return box;
 }
 
-Box region_box(const gemmi::Grid<float>& grid, const RegionSettings& region) {
+Box region_box(const gemmi::Grid<float>& grid, const RegionSettings& region, const RegionLimits& limits) {
   if (region.kind != RegionKind::around) {
     Box whole;
     whole.last = {grid.nu - 1, grid.nv - 1, grid.nw - 1};
@@ -394,7 +395,7 @@ Box region_box(const gemmi::Grid<float>& grid, const RegionSettings& region) {
     refused.status = points.status;
     return refused;
   }
-  return around_box(grid, points, region.border);
+  return around_box(grid, points, region.border, limits.region_points);
 }
 
 std::int64_t wrapped(std::int64_t index, int n) {
@@ -403,8 +404,9 @@ std::int64_t wrapped(std::int64_t index, int n) {
 }
 
 // The region ready for the writer in maps/; `grid` must outlive it.
-maps::RegionGrid region_grid(const gemmi::Grid<float>& grid, const Box& box) {
+maps::RegionGrid region_grid(const gemmi::Grid<float>& grid, const Box& box, const std::string& source) {
   maps::RegionGrid out;
+  out.source = source;
   const std::array<int, 3> n{grid.nu, grid.nv, grid.nw};
   for (int i = 0; i < 3; ++i) {
     out.grid[size_t(3 * i)] = n[size_t(i)];
@@ -438,7 +440,8 @@ struct Prepared {
   Box box;
 };
 
-Prepared prepare(const std::string& map_path, const RegionSettings& region, const maps::ProgressCallback& progress) {
+Prepared prepare(const std::string& map_path, const RegionSettings& region, const maps::ProgressCallback& progress,
+                 const RegionLimits& limits = {}) {
   Prepared prepared;
   if (Status settings = check_region_settings(region); !settings) {
     prepared.status = settings;
@@ -448,12 +451,12 @@ Prepared prepare(const std::string& map_path, const RegionSettings& region, cons
     prepared.status = Status::failure(maps::kStoppedSentence);
     return prepared;
   }
-  prepared.cell = cell_density(map_path, region);
+  prepared.cell = cell_density(map_path, region, limits);
   if (!prepared.cell.status) {
     prepared.status = prepared.cell.status;
     return prepared;
   }
-  prepared.box = region_box(prepared.cell.grid, region);
+  prepared.box = region_box(prepared.cell.grid, region, limits);
   prepared.status = prepared.box.status;
   if (prepared.status && !keep_going(progress)) prepared.status = Status::failure(maps::kStoppedSentence);
   return prepared;
@@ -606,11 +609,11 @@ MapFacts describe_map(const std::string& map_path, const RegionSettings& region)
 }
 
 Status write_region_map(const std::string& map_path, const RegionSettings& region, const std::string& xplor_path,
-                        const maps::ProgressCallback& progress) {
-  const Prepared prepared = prepare(map_path, region, progress);
+                        const maps::ProgressCallback& progress, const RegionLimits& limits) {
+  const Prepared prepared = prepare(map_path, region, progress, limits);
   if (!prepared.status) return prepared.status;
   platform::OutputFile output(xplor_path, true);
-  if (Status written = maps::write_region_grid(region_grid(prepared.cell.grid, prepared.box), output, nullptr,
+  if (Status written = maps::write_region_grid(region_grid(prepared.cell.grid, prepared.box, map_path), output, nullptr,
                                                progress);
       !written)
     return written;
@@ -622,7 +625,7 @@ Status region_map_steps(const std::string& map_path, const RegionSettings& regio
                         const maps::ProgressCallback& progress) {
   const Prepared prepared = prepare(map_path, region, progress);
   if (!prepared.status) return prepared.status;
-  return maps::region_map_steps(region_grid(prepared.cell.grid, prepared.box), map_folder, run_id, map_path,
+  return maps::region_map_steps(region_grid(prepared.cell.grid, prepared.box, map_path), map_folder, run_id, map_path,
                                 map_file_name, progress);
 }
 

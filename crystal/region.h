@@ -62,11 +62,19 @@ inline constexpr long long kMostCellGridPoints = 1LL << 28;
 // The largest region written, in grid points (8 GiB of text and more).
 inline constexpr long long kMostRegionPoints = 1LL << 30;
 
+// The bounds above, as the region work applies them; the fuzz target and
+// tests use smaller ones.
+struct RegionLimits {
+  long long cell_grid_points = kMostCellGridPoints;
+  long long region_points = kMostRegionPoints;
+};
+
 // Writes the X-PLOR map of the region from the map or map coefficients at
 // `map_path` to `xplor_path`, as a whole file or not at all. `progress`
 // hears how far the work is and may stop it.
 Status write_region_map(const std::string& map_path, const RegionSettings& region,
-                        const std::string& xplor_path, const maps::ProgressCallback& progress = {});
+                        const std::string& xplor_path, const maps::ProgressCallback& progress = {},
+                        const RegionLimits& limits = {});
 
 // Both map steps of Prepare Files for a region: writes "<run_id>_xplor.map"
 // in `map_folder` and, when its mean or sd is off, "<run_id>_normalised.map";

@@ -55,7 +55,8 @@ Status write_region_grid(const RegionGrid& region, platform::OutputFile& output,
     region.fill(k, values);
     writer.begin(k);
     if (writer.add(values.data(), section_values, value_copy ? read_back.data() : nullptr) != section_values)
-      return Status::failure("The density for " + path + " holds a value that is not a number.");
+      return Status::failure("The density computed from " + region.source +
+                             " holds a value that is not a finite number, so no map can be written from it.");
     writer.end();
     if (value_copy && std::fwrite(read_back.data(), sizeof(float), read_back.size(), value_copy) != read_back.size())
       return write_failure(path);

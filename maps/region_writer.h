@@ -21,6 +21,7 @@ struct RegionGrid {
   std::array<std::int64_t, 9> grid{};
   std::array<float, 6> cell{};  // a, b, c, alpha, beta, gamma
   std::string title;            // the one title line, without its line break
+  std::string source;           // the map or coefficients it is made from, for sentences
   // Puts the values of section `index` (counted from 0 along C) into
   // `section`, A running fastest, then B; sized by the caller.
   std::function<void(std::int64_t index, std::vector<float>& section)> fill;

@@ -337,6 +337,11 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
     EXPECT_EQ(written.problem().find('\n'), std::string::npos) << written.problem();
     EXPECT_EQ(folder.entries(), before);
   }
+  // A box over the size limit, with the limit made small.
+  const Status big = write_region_map(folder.file("cell.map"), around_centre(0, 0, 0, 100), folder.file("out.map"),
+                                      {}, RegionLimits{kMostCellGridPoints, 1000});
+  EXPECT_EQ(big.problem(), "The region around the centre 0.00, 0.00, 0.00 would hold 1030301 grid points, "
+                           "more than the 1000 a region may hold.");
 }
 
 }  // namespace
