@@ -575,6 +575,24 @@ MapFacts describe_xplor(const std::string& path, const RegionSettings& region) {
 
 bool is_map_coefficients(const std::string& path) { return head_is(path, "MTZ ", 4); }
 
+Status read_coefficient_symmetry(const std::string& path, CellSymmetry& symmetry) {
+  gemmi::Mtz mtz;
+  try {
+    gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
+    gemmi::FileStream stream{file.get()};
+    mtz.read_all_headers(stream);
+  } catch (const std::exception& e) {
+    return Status::failure("Cannot read the map coefficients " + path + ": " + reason(e, path) + ".");
+  }
+  if (!mtz.spacegroup)
+    return Status::failure("The map coefficients " + path + " name a space group that is not known (\"" +
+                           mtz.spacegroup_name + "\").");
+  const gemmi::UnitCell& c = mtz.cell;
+  symmetry.cell = {c.a, c.b, c.c, c.alpha, c.beta, c.gamma};
+  symmetry.space_group_number = mtz.spacegroup->number;
+  return Status::success();
+}
+
 bool needs_region_map(const std::string& map_path, const RegionSettings& region) {
   return region.kind != RegionKind::stored || is_map_coefficients(map_path);
 }

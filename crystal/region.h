@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "crystal/cell_symmetry.h"
 #include "maps/progress.h"
 #include "platform/status.h"
 
@@ -38,6 +39,10 @@ struct RegionSettings {
 
 // True for a file that begins as an MTZ file does.
 bool is_map_coefficients(const std::string& path);
+
+// The cell and space group that map coefficients give, from the file's
+// headers; the sentence names the file when they cannot be read.
+Status read_coefficient_symmetry(const std::string& path, CellSymmetry& symmetry);
 
 // True when the model builder's map is made here rather than converted or
 // normalised as stored: map coefficients, or any region but `stored`.

@@ -243,6 +243,18 @@ TEST(RegionMap, DensityOfMapCoefficientsIsTheirFourierSumAtEveryGridPoint) {
                              "90.00 90.00, grid spacing ", 0), 0u) << facts.line;
 }
 
+TEST(RegionMap, MapCoefficientsGiveTheirCellAndSpaceGroupForTheCootReadyCopies) {
+  testing::TempFolder folder;
+  write_mtz(folder.file("refined.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {1, 0, 0, 100, 0}, "P 21 21 21");
+  CellSymmetry symmetry;
+  ASSERT_TRUE(read_coefficient_symmetry(folder.file("refined.mtz"), symmetry));
+  EXPECT_EQ(symmetry.cell, (std::array<double, 6>{10, 10, 10, 90, 90, 90}));
+  EXPECT_EQ(symmetry.space_group_number, 19);
+  write_file(folder.file("short.mtz"), "MTZ ");
+  EXPECT_NE(read_coefficient_symmetry(folder.file("short.mtz"), symmetry).problem().find("short.mtz"),
+            std::string::npos);
+}
+
 TEST(RegionMap, StopsWhenTheProgressSaysStopAndLeavesNothing) {
   testing::TempFolder folder;
   tiny_cell_map().write(folder.file("cell.map"));
