@@ -66,6 +66,14 @@ PrepareResult main_run_ready(PrepareView& view, PreparedRun prepared,
   return finish(view, std::move(result));
 }
 
+// Map coefficients, or any region but the map as stored, are made by the
+// region code. A map as stored never enters it, so its output stays as it was.
+bool made_as_region(const std::string& map_path, const crystal::RegionSettings& region) {
+  if (region.kind != crystal::RegionKind::stored) return true;
+  const MapKindTest kind = test_map_kind(map_path);
+  return kind.status && kind.kind == MapKind::coefficients;
+}
+
 struct MapSteps {
   Status status = Status::success();
   bool refused = false;
@@ -93,7 +101,7 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location, const Pr
     steps.status = kind.status;
     return steps;
   }
-  if (kind.kind == MapKind::coefficients || crystal::needs_region_map(map_path, request.region)) {
+  if (kind.kind == MapKind::coefficients || request.region.kind != crystal::RegionKind::stored) {
     // Made here, in memory, and written with its normalised copy together.
     steps.status = crystal::region_map_steps(map_path, request.region, location.map_folder, run_id,
                                              steps.map_file_name, progress);
@@ -214,7 +222,8 @@ std::string reason_not_to_start(const PrepareRequest& request, const MapLocation
   if (Status id = check_run_id(request.run_id); !id) return id.problem();
   if (Status named = check_map_location(location); !named) return named.problem();
   if (Status letters = check_cleaned_sequence(cleaned); !letters) return letters.problem();
-  if (Status region = crystal::check_region_settings(request.region); !region) return region.problem();
+  if (request.region.kind != crystal::RegionKind::stored)
+    if (Status region = crystal::check_region_settings(request.region); !region) return region.problem();
   return std::string();
 }
 
@@ -243,7 +252,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   };
   // A region or map coefficients: one line about the map after the opening.
   std::string map_line;
-  if (crystal::needs_region_map(map_path, request.region)) {
+  if (made_as_region(map_path, request.region)) {
     const crystal::MapFacts facts = crystal::describe_map(map_path, request.region);
     map_line = (facts.status ? facts.line : facts.status.problem()) + "\n";
   }
