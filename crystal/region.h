@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "crystal/cell_symmetry.h"
 #include "maps/progress.h"
 #include "platform/status.h"
 
@@ -39,6 +40,10 @@ struct RegionSettings {
 // True for a file that begins as an MTZ file does.
 bool is_map_coefficients(const std::string& path);
 
+// The cell and space group that map coefficients give, from the file's
+// headers; the sentence names the file when they cannot be read.
+Status read_coefficient_symmetry(const std::string& path, CellSymmetry& symmetry);
+
 // True when the model builder's map is made here rather than converted or
 // normalised as stored: map coefficients, or any region but `stored`.
 bool needs_region_map(const std::string& map_path, const RegionSettings& region);
@@ -56,10 +61,32 @@ struct MapFacts {
 };
 MapFacts describe_map(const std::string& map_path, const RegionSettings& region);
 
+// The largest unit-cell grid the region work holds in memory: 2^28 values,
+// 1 GiB of floats. A larger grid is refused with a sentence.
+inline constexpr long long kMostCellGridPoints = 1LL << 28;
+// The largest region written, in grid points (8 GiB of text and more).
+inline constexpr long long kMostRegionPoints = 1LL << 30;
+
+// The bounds above, as the region work applies them; the fuzz target and
+// tests use smaller ones.
+struct RegionLimits {
+  long long cell_grid_points = kMostCellGridPoints;
+  long long region_points = kMostRegionPoints;
+};
+
 // Writes the X-PLOR map of the region from the map or map coefficients at
 // `map_path` to `xplor_path`, as a whole file or not at all. `progress`
 // hears how far the work is and may stop it.
 Status write_region_map(const std::string& map_path, const RegionSettings& region,
-                        const std::string& xplor_path, const maps::ProgressCallback& progress = {});
+                        const std::string& xplor_path, const maps::ProgressCallback& progress = {},
+                        const RegionLimits& limits = {});
+
+// Both map steps of Prepare Files for a region: writes "<run_id>_xplor.map"
+// in `map_folder` and, when its mean or sd is off, "<run_id>_normalised.map";
+// sets `map_file_name` to the one the model builder is to read. Nothing is
+// put in place unless both succeed.
+Status region_map_steps(const std::string& map_path, const RegionSettings& region,
+                        const std::string& map_folder, const std::string& run_id,
+                        std::string& map_file_name, const maps::ProgressCallback& progress = {});
 
 }  // namespace quorbit::crystal

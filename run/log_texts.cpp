@@ -24,6 +24,14 @@ std::string map_status_text(bool ccp4, MapForZarn map, const std::string& map_fi
          ": it needs no normalisation.\n";
 }
 
+std::string region_status_text(MapForZarn map, const std::string& map_file_name) {
+  if (map == MapForZarn::normalised_map)
+    return "The region map was written in X-PLOR format and normalised.\nZARN will read the normalised map, " +
+           map_file_name + ".\n";
+  return "The region map was written in X-PLOR format; it needs no normalisation.\nZARN will read the region "
+         "map, " + map_file_name + ".\n";
+}
+
 std::string cutoff_line(float cutoff) {
   return "ZARN will use the density cut-off " + cutoff_text(cutoff) + ".\n";
 }

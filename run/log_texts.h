@@ -49,6 +49,8 @@ enum class MapForZarn { chosen_map, converted_map, normalised_map };
 // The map status message of the map's kind (and, for a CCP4 map, of whether
 // it was normalised), then a line that names the map ZARN will read.
 std::string map_status_text(bool ccp4, MapForZarn map, const std::string& map_file_name);
+// The same for a map made here from map coefficients or cut to a region.
+std::string region_status_text(MapForZarn map, const std::string& map_file_name);
 
 // "ZARN will use the density cut-off 1.4.\n": the value zarnsetup.inp holds.
 std::string cutoff_line(float cutoff);

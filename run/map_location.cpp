@@ -86,7 +86,9 @@ MapKindTest kind_of(const MapHead& head, std::size_t size, const std::string& ma
   const bool ccp4_tag =
       size >= kCcp4TagOffset + 4 && std::memcmp(&head[kCcp4TagOffset], kCcp4Tag, 4) == 0;
   const bool plausible = size >= kCcp4TagOffset && plausible_ccp4_header(head);
-  if (line_break_first) {
+  if (size >= 4 && std::memcmp(head.data(), "MTZ ", 4) == 0) {
+    test.kind = MapKind::coefficients;
+  } else if (line_break_first) {
     test.kind = ccp4_tag && plausible ? MapKind::ccp4 : MapKind::xplor;
   } else if (ccp4_tag || plausible) {
     test.kind = MapKind::ccp4;

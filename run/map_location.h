@@ -27,7 +27,7 @@ struct MapLocation {
 // Splits at the last separator, which belongs to neither part.
 MapLocation split_map_path(const std::string& path, PathForm form);
 
-enum class MapKind { xplor, ccp4 };
+enum class MapKind { xplor, ccp4, coefficients };
 struct MapKindTest {
   Status status = Status::success();
   MapKind kind = MapKind::ccp4;
@@ -40,7 +40,8 @@ struct MapKindTest {
 // 266 columns): "MAP " at byte 208 together with a plausible CCP4 header. A
 // map that starts otherwise is CCP4 when it has the tag or a plausible
 // header (old maps have no tag); anything else, an empty file included, is
-// no map at all and a failure that says so. What is not a regular file (a
+// no map at all and a failure that says so. A file that begins "MTZ " holds
+// map coefficients. What is not a regular file (a
 // FIFO, a device, a folder) is refused before it is opened.
 MapKindTest test_map_kind(const std::string& map_path);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "crystal/region.h"
 #include "maps/ccp4_map.h"
 #include "maps/xplor_format.h"
 #include "platform/files.h"
@@ -77,6 +78,11 @@ MapSymmetry read_map_symmetry(const std::string& map_path) {
     MapSymmetry failed;
     failed.status = kind.status;
     return failed;
+  }
+  if (kind.kind == MapKind::coefficients) {
+    MapSymmetry found;
+    found.status = crystal::read_coefficient_symmetry(map_path, found.symmetry);
+    return found;
   }
   return kind.kind == MapKind::ccp4 ? from_ccp4(map_path) : from_xplor(map_path);
 }

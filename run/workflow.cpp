@@ -66,10 +66,19 @@ PrepareResult main_run_ready(PrepareView& view, PreparedRun prepared,
   return finish(view, std::move(result));
 }
 
+// Map coefficients, or any region but the map as stored, are made by the
+// region code. A map as stored never enters it, so its output stays as it was.
+bool made_as_region(const std::string& map_path, const crystal::RegionSettings& region) {
+  if (region.kind != crystal::RegionKind::stored) return true;
+  const MapKindTest kind = test_map_kind(map_path);
+  return kind.status && kind.kind == MapKind::coefficients;
+}
+
 struct MapSteps {
   Status status = Status::success();
   bool refused = false;
   bool ccp4 = false;
+  bool region = false;  // made here from map coefficients or cut to a region
   MapForZarn map_for_zarn = MapForZarn::chosen_map;
   std::array<std::int32_t, 3> axis_order{};  // of a CCP4 map
   std::string map_file_name;  // the map the model builder is to read
@@ -77,8 +86,9 @@ struct MapSteps {
 
 // Converts a CCP4 map and normalises the X-PLOR map when needed, telling
 // the view how far it is.
-MapSteps prepare_map(std::string map_path, const MapLocation& location,
-                     const std::string& run_id, PrepareView& view, const std::string& log_text) {
+MapSteps prepare_map(std::string map_path, const MapLocation& location, const PrepareRequest& request,
+                     PrepareView& view, const std::string& log_text) {
+  const std::string& run_id = request.run_id;
   MapSteps steps;
   const maps::ProgressCallback progress = [&](maps::MapStep step, double fraction) {
     const std::string& name =
@@ -89,6 +99,15 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location,
   MapKindTest kind = test_map_kind(map_path);
   if (!kind.status) {
     steps.status = kind.status;
+    return steps;
+  }
+  if (kind.kind == MapKind::coefficients || request.region.kind != crystal::RegionKind::stored) {
+    // Made here, in memory, and written with its normalised copy together.
+    steps.status = crystal::region_map_steps(map_path, request.region, location.map_folder, run_id,
+                                             steps.map_file_name, progress);
+    steps.region = true;
+    steps.map_for_zarn = steps.map_file_name == run_id + "_normalised.map" ? MapForZarn::normalised_map
+                                                                            : MapForZarn::converted_map;
     return steps;
   }
   if (kind.kind == MapKind::ccp4) {
@@ -203,6 +222,8 @@ std::string reason_not_to_start(const PrepareRequest& request, const MapLocation
   if (Status id = check_run_id(request.run_id); !id) return id.problem();
   if (Status named = check_map_location(location); !named) return named.problem();
   if (Status letters = check_cleaned_sequence(cleaned); !letters) return letters.problem();
+  if (request.region.kind != crystal::RegionKind::stored)
+    if (Status region = crystal::check_region_settings(request.region); !region) return region.problem();
   return std::string();
 }
 
@@ -229,7 +250,13 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
     return opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name,
                             preparation);
   };
-  const std::string log_text = opening(Preparation::under_way);
+  // A region or map coefficients: one line about the map after the opening.
+  std::string map_line;
+  if (made_as_region(map_path, request.region)) {
+    const crystal::MapFacts facts = crystal::describe_map(map_path, request.region);
+    map_line = (facts.status ? facts.line : facts.status.problem()) + "\n";
+  }
+  const std::string log_text = opening(Preparation::under_way) + map_line;
   view.show_log(log_text);
 
   // Every file but the maps is written under a temporary name first and
@@ -243,7 +270,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   RunFiles files = stage_run_scripts(staged, host_dialect(), inputs);
   if (!files.status) return refuse(view, files.status.problem());
 
-  MapSteps map = prepare_map(map_path, location, request.run_id, view, log_text);
+  MapSteps map = prepare_map(map_path, location, request, view, log_text);
   if (map.refused) {
     const std::string reason = map.status ? kRefusalSentence : map.status.problem();
     return stop_before_run_files(view, refusal_text(axis_order_sentence(map.axis_order)), reason);
@@ -258,8 +285,9 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   view.show_sequence(cleaned);
 
   PreparedRun prepared{location.map_folder, files.complete_script_path,
-                       closing_log_text(opening(Preparation::done),
-                                        map_status_text(map.ccp4, map.map_for_zarn, map.map_file_name),
+                       closing_log_text(opening(Preparation::done) + map_line,
+                                        map.region ? region_status_text(map.map_for_zarn, map.map_file_name)
+                                                   : map_status_text(map.ccp4, map.map_for_zarn, map.map_file_name),
                                         request.cutoff),
                        map_path, request.run_id};
   if (!request.run_setup) return main_run_ready(view, std::move(prepared), std::string());

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gemmi/mtz.hpp>
+
 #include "maps/ccp4_map.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/ccp4_fixture.h"
@@ -120,6 +122,42 @@ void sequence_seeds(const fs::path& folder) {
   put(folder, "empty", "");
 }
 
+// Map coefficients in `group`, a 10 x 12 x 14 Angstrom cell; `rows` hold H,
+// K, L and one value for each of `columns` (label, type).
+std::string mtz_bytes(const char* group, const std::vector<std::pair<std::string, char>>& columns,
+                      const std::vector<float>& rows) {
+  gemmi::Mtz mtz(true);
+  mtz.spacegroup = gemmi::find_spacegroup_by_name(group);
+  mtz.cell.set(10, 12, 14, 90, 90, 90);
+  mtz.datasets[0].cell = mtz.cell;
+  mtz.add_dataset("seed").cell = mtz.cell;
+  for (const auto& [label, type] : columns) mtz.add_column(label, type, -1, -1, false);
+  mtz.set_data(rows.data(), rows.size());
+  mtz.update_reso();
+  std::FILE* scratch = std::tmpfile();
+  mtz.write_to_cstream(scratch);
+  std::string bytes(static_cast<size_t>(std::ftell(scratch)), '\0');
+  std::rewind(scratch);
+  if (std::fread(bytes.data(), 1, bytes.size(), scratch) != bytes.size()) bytes.clear();
+  std::fclose(scratch);
+  return bytes;
+}
+
+void mtz_seeds(const fs::path& folder) {
+  const std::vector<float> p1 = {1, 0, 0, 100, 0, 0, 1, 0, 50, 90, 0, 0, 2, 20, 180, 1, 1, 1, 30, 45};
+  const std::string usual = mtz_bytes("P 1", {{"FWT", 'F'}, {"PHWT", 'P'}}, p1);
+  put(folder, "p1_fwt", usual);
+  put(folder, "p212121_2fofcwt", mtz_bytes("P 21 21 21", {{"2FOFCWT", 'F'}, {"PH2FOFCWT", 'P'}},
+                                            {1, 0, 0, 0, 0, 1, 2, 0, 40, 90, 1, 2, 3, 25, 30}));
+  put(folder, "c2_parrot", mtz_bytes("C 1 2 1", {{"parrot.F_phi.F", 'F'}, {"parrot.F_phi.phi", 'P'}},
+                                      {1, 1, 0, 60, 0, 2, 0, 1, 35, 180}));
+  put(folder, "anomalous_and_difference", mtz_bytes("P 1", {{"F(+)", 'G'}, {"DELFWT", 'F'}, {"PHDELWT", 'P'}, {"FDM", 'F'}, {"PHIDM", 'P'}},
+                                                    {1, 0, 0, 5, 9, 10, 80, 20}));
+  put(folder, "other_columns", mtz_bytes("P 1", {{"FC", 'F'}, {"PHIC", 'P'}}, {1, 0, 0, 100, 0}));
+  put(folder, "no_reflections", mtz_bytes("P 1", {{"FWT", 'F'}, {"PHWT", 'P'}}, {}));
+  put(folder, "cut_short", usual.substr(0, usual.size() / 2));
+}
+
 void run_id_seeds(const fs::path& folder) {
   put(folder, "plain", "run1");
   put(folder, "word_characters", "My_run-2.b");
@@ -143,5 +181,6 @@ int main(int argc, char** argv) {
   xplor_seeds(root / "xplor_map", root / "ccp4_map");
   sequence_seeds(root / "sequence");
   run_id_seeds(root / "run_id");
+  mtz_seeds(root / "mtz");
   return 0;
 }

@@ -141,6 +141,8 @@ TEST(MapKind, FirstLineBreakUnlessTagAndHeaderSayCcp4) {
       {ccp4_header(64), MapKind::ccp4, "CCP4"},
       {ccp4_header(64, {1, 1, 3}), MapKind::ccp4, "CCP4 tag, axes no permutation: the converter refuses"},
       {ccp4_header(64, {1, 2, 3}, 2, false), MapKind::ccp4, "CCP4 without the tag, sensible header"},
+      {std::string("MTZ \0\0\0\0DA", 10), MapKind::coefficients, "map coefficients"},
+      {"MTZ ", MapKind::coefficients, "map coefficients, the stamp alone"},
   };
   testing::TempFolder folder;
   for (const auto& c : cases) {

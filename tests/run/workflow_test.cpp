@@ -293,6 +293,52 @@ TEST_F(PrepareFilesTest, FailingSetupRunIsNamedButMainRunStaysPossible) {
   EXPECT_EQ(result.prepared->prepared_log_text, result.log_text);
 }
 
+TEST_F(PrepareFilesTest, RegionOfACcp4MapIsWrittenWithItsNormalisedCopyAndDescribedInTheLog) {
+  std::string path = map("m.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}));
+  PrepareRequest cell = request(path);
+  cell.region.kind = crystal::RegionKind::cell;
+  PrepareResult result = prepare_files(cell, view_);
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  const std::string described =
+      "CCP4 map, P 1, cell 10.00 10.00 10.00 90.00 90.00 90.00, grid spacing 5.00 x 5.00 x 10.00 Angstrom, the "
+      "whole unit cell; the whole unit cell will be written.\n";
+  ASSERT_FALSE(view_.logs.empty());
+  EXPECT_EQ(view_.logs.front(), opening("m.ccp4") + described);
+  EXPECT_EQ(result.log_text, opening("m.ccp4", "have been prepared") + described +
+                                 region_status_text(MapForZarn::normalised_map, "run1_normalised.map") +
+                                 "ZARN will use the density cut-off 1.5.\n" + kCheckFilesLine);
+  EXPECT_EQ(read_file(in_maps("zarnsetup.inp")), "run1_normalised.map\nno\n1.5");
+  const std::string written = read_file(in_maps("run1_xplor.map"));
+  EXPECT_NE(written.find("       2       0       1       2       0       1       1       0       0"), std::string::npos)
+      << written;
+  EXPECT_TRUE(fs::exists(in_maps("run1_normalised.map")));
+}
+
+TEST_F(PrepareFilesTest, BadRegionSettingsAreRefusedBeforeAnythingIsWritten) {
+  std::string path = map("m.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}));
+  PrepareRequest around = request(path);
+  around.region.kind = crystal::RegionKind::around;
+  around.region.centre = std::array<double, 3>{1, 2, 3};
+  around.region.border = 150;
+  PrepareResult result = prepare_files(around, view_);
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.problem, "The border of 150.0 Angstrom is outside the range 0 to 100 Angstrom.");
+  EXPECT_EQ(map_folder_entries(), std::vector<std::string>{"m.ccp4"});
+}
+
+TEST_F(PrepareFilesTest, RegionThatCannotBeMadeLeavesTheEarlierMapsAsTheyWere) {
+  std::string path = map("m.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}));
+  ASSERT_TRUE(prepare_files(request(path), view_).succeeded);
+  const std::string earlier = read_file(in_maps("run1_xplor.map"));
+  PrepareRequest far = request(path);
+  far.region.kind = crystal::RegionKind::around;
+  far.region.centre = std::array<double, 3>{1e6, 0, 0};
+  PrepareResult result = prepare_files(far, view_);
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_NE(result.problem.find("unit cells from the origin"), std::string::npos) << result.problem;
+  EXPECT_EQ(read_file(in_maps("run1_xplor.map")), earlier);
+}
+
 TEST_F(PrepareFilesTest, BadIdentifierIsRefusedBeforeAnythingIsWritten) {
   std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
   PrepareResult result = prepare_files(request(path, "my run"), view_);

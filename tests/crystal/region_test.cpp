@@ -1,0 +1,360 @@
+// Region maps: the whole text of small regions cut from a stored map, values
+// filled in by a space group's symmetry, density from map coefficients
+// against its Fourier sum, and the bad input that must be refused with
+// nothing written.
+#include "crystal/region.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gemmi/mtz.hpp>
+#include <gemmi/symmetry.hpp>
+
+#include "maps/xplor_format.h"
+#include "tests/support/ccp4_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace quorbit::crystal {
+namespace {
+
+using testing::Ccp4Fixture;
+using testing::read_file;
+using testing::write_file;
+
+std::string on_platform(const std::string& text) {
+#ifdef _WIN32
+  return testing::to_crlf(text);
+#else
+  return text;
+#endif
+}
+
+// A P 1 map of the whole cell: 2 x 2 x 2 points in a 4 Angstrom cube, the
+// value 1 + x + 2y + 4z at grid point (x, y, z).
+Ccp4Fixture tiny_cell_map() {
+  Ccp4Fixture map(2, 2, 2, {1, 2, 3});
+  map.set(8, 2), map.set(9, 2), map.set(10, 2);
+  for (int w = 11; w <= 13; ++w) map.set_float(w, 4.0f);
+  map.set(23, 1);  // ISPG
+  for (int i = 0; i < 8; ++i) map.values.push_back(float(1 + i));
+  return map;
+}
+
+RegionSettings around_centre(double x, double y, double z, double border) {
+  RegionSettings region;
+  region.kind = RegionKind::around;
+  region.centre = std::array<double, 3>{x, y, z};
+  region.border = border;
+  return region;
+}
+
+RegionSettings whole_cell() {
+  RegionSettings region;
+  region.kind = RegionKind::cell;
+  return region;
+}
+
+TEST(RegionMap, WholeCellAndBoxAroundACentreWithNegativeIndicesAreWrittenInFull) {
+  testing::TempFolder folder;
+  tiny_cell_map().write(folder.file("cell.map"));
+  struct Case {
+    RegionSettings region;
+    std::string expected;
+  };
+  const std::string head = "\n       1\n REMARKS Region map made by Quorbit.\n";
+  const std::string cell_line =
+      " 4.00000E+00 4.00000E+00 4.00000E+00 9.00000E+01 9.00000E+01 9.00000E+01\nZYX\n";
+  const std::string trailer = "   -9999\n  0.00000E+00 1.00000E+00";
+  const Case cases[] = {
+      {whole_cell(),
+       head + "       2       0       1       2       0       1       2       0       1\n" + cell_line +
+           "       0\n 1.00000E+00 2.00000E+00 3.00000E+00 4.00000E+00\n"
+           "       1\n 5.00000E+00 6.00000E+00 7.00000E+00 8.00000E+00\n" + trailer},
+      // A border of 2 Angstrom is half the cell: one grid point each way.
+      {around_centre(0, 0, 0, 2),
+       head + "       2      -1       1       2      -1       1       2      -1       1\n" + cell_line +
+           "       0\n 8.00000E+00 7.00000E+00 8.00000E+00 6.00000E+00 5.00000E+00 6.00000E+00\n"
+           " 8.00000E+00 7.00000E+00 8.00000E+00\n"
+           "       1\n 4.00000E+00 3.00000E+00 4.00000E+00 2.00000E+00 1.00000E+00 2.00000E+00\n"
+           " 4.00000E+00 3.00000E+00 4.00000E+00\n"
+           "       2\n 8.00000E+00 7.00000E+00 8.00000E+00 6.00000E+00 5.00000E+00 6.00000E+00\n"
+           " 8.00000E+00 7.00000E+00 8.00000E+00\n" + trailer},
+  };
+  for (const Case& c : cases) {
+    const std::string out = folder.file("region.map");
+    const Status written = write_region_map(folder.file("cell.map"), c.region, out);
+    ASSERT_TRUE(written) << written.problem();
+    EXPECT_EQ(read_file(out), on_platform(c.expected));
+  }
+}
+
+// Reads an X-PLOR map written here: its grid line and its values by grid
+// index.
+struct ReadBack {
+  std::array<std::int32_t, 9> grid{};
+  std::map<std::array<std::int64_t, 3>, float> values;
+};
+
+ReadBack read_back(const std::string& path) {
+  ReadBack back;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr);
+  if (!file) return back;
+  maps::XplorReader reader(file, path);
+  maps::XplorHeader header;
+  EXPECT_TRUE(reader.read_header(header));
+  back.grid = header.grid;
+  const auto& g = header.grid;
+  for (std::int64_t z = g[7]; z <= g[8]; ++z) {
+    std::int32_t section;
+    EXPECT_TRUE(reader.read_section_number(section));
+    for (std::int64_t y = g[4]; y <= g[5]; ++y)
+      for (std::int64_t x = g[1]; x <= g[2]; ++x) {
+        float v = 0;
+        EXPECT_TRUE(reader.read_value(v)) << reader.problem();
+        back.values[{x, y, z}] = v;
+      }
+  }
+  std::fclose(file);
+  return back;
+}
+
+std::int64_t wrap(std::int64_t i, std::int64_t n) { return ((i % n) + n) % n; }
+
+// P 21 21 21 on an 8-point cube: every grid point holds the smallest index
+// of the points its symmetry copies are on, a value the same at all of
+// them. The stored map holds the box `x` in 0..last_x, `y` in 0..4, all z.
+Ccp4Fixture orbit_map(int last_x, std::vector<float>& whole) {
+  const int n = 8;
+  const gemmi::GroupOps ops = gemmi::find_spacegroup_by_number(19)->operations();
+  whole.assign(n * n * n, 0.0f);
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        int least = n * n * n;
+        for (const gemmi::Op& op : ops.all_ops_sorted()) {
+          std::array<int, 3> p{};
+          for (int i = 0; i < 3; ++i)
+            p[i] = int(wrap((op.rot[i][0] * x + op.rot[i][1] * y + op.rot[i][2] * z) / gemmi::Op::DEN +
+                                op.tran[i] * n / gemmi::Op::DEN,
+                            n));
+          least = std::min(least, p[0] + n * (p[1] + n * p[2]));
+        }
+        whole[size_t(x + n * (y + n * z))] = float(least);
+      }
+  Ccp4Fixture map(last_x + 1, 5, n, {1, 2, 3});
+  map.set(8, n), map.set(9, n), map.set(10, n);
+  for (int w = 11; w <= 13; ++w) map.set_float(w, 40.0f);
+  map.set(23, 19);
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y <= 4; ++y)
+      for (int x = 0; x <= last_x; ++x) map.values.push_back(whole[size_t(x + n * (y + n * z))]);
+  return map;
+}
+
+TEST(RegionMap, AnAsymmetricUnitIsExpandedByItsSpaceGroupToExactlyTheWholeCellsValues) {
+  testing::TempFolder folder;
+  std::vector<float> whole;
+  orbit_map(4, whole).write(folder.file("asu.map"));
+  // A box that reaches well outside the cell on every side.
+  const Status written =
+      write_region_map(folder.file("asu.map"), around_centre(20, 20, 20, 25), folder.file("region.map"));
+  ASSERT_TRUE(written) << written.problem();
+  const ReadBack back = read_back(folder.file("region.map"));
+  EXPECT_EQ(back.grid[0], 8);
+  EXPECT_LT(back.grid[1], 0);
+  EXPECT_GT(back.grid[2], 8);
+  ASSERT_FALSE(back.values.empty());
+  for (const auto& [at, value] : back.values)
+    ASSERT_EQ(value, whole[size_t(wrap(at[0], 8) + 8 * (wrap(at[1], 8) + 8 * wrap(at[2], 8)))])
+        << at[0] << " " << at[1] << " " << at[2];
+}
+
+TEST(RegionMap, DescribesWhatAMapCoversAndWhatWillBeWritten) {
+  testing::TempFolder folder;
+  std::vector<float> whole;
+  orbit_map(4, whole).write(folder.file("asu.map"));
+  tiny_cell_map().write(folder.file("cell.map"));
+  const MapFacts asu = describe_map(folder.file("asu.map"), RegionSettings{});
+  ASSERT_TRUE(asu.status) << asu.status.problem();
+  EXPECT_EQ(asu.line,
+            "CCP4 map, P 21 21 21, cell 40.00 40.00 40.00 90.00 90.00 90.00, grid spacing 5.00 x 5.00 x 5.00 "
+            "Angstrom, one asymmetric unit, 1/4 of the unit cell; the map is written as stored.");
+  const MapFacts cell = describe_map(folder.file("cell.map"), around_centre(1, 2, 3, 38));
+  EXPECT_EQ(cell.line,
+            "CCP4 map, P 1, cell 4.00 4.00 4.00 90.00 90.00 90.00, grid spacing 2.00 x 2.00 x 2.00 Angstrom, the "
+            "whole unit cell; a box around the centre 1.00, 2.00, 3.00 with a border of 38.0 Angstrom will be "
+            "written.");
+}
+
+struct MtzColumn {
+  std::string label;
+  char type;
+};
+
+// Map coefficients in a 10 Angstrom P 1 cube; `rows` hold H, K, L and then
+// one value for each column.
+void write_mtz(const std::string& path, const std::vector<MtzColumn>& columns, const std::vector<float>& rows,
+               const char* group = "P 1") {
+  gemmi::Mtz mtz(true);
+  mtz.spacegroup = gemmi::find_spacegroup_by_name(group);
+  mtz.cell.set(10, 10, 10, 90, 90, 90);
+  mtz.datasets[0].cell = mtz.cell;
+  mtz.add_dataset("coefficients").cell = mtz.cell;
+  for (const MtzColumn& c : columns) mtz.add_column(c.label, c.type, -1, -1, false);
+  mtz.set_data(rows.data(), rows.size());
+  mtz.update_reso();
+  mtz.write_to_file(path);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+TEST(RegionMap, DensityOfMapCoefficientsIsTheirFourierSumAtEveryGridPoint) {
+  testing::TempFolder folder;
+  // Anomalous and difference columns come first and must be passed over.
+  write_mtz(folder.file("refined.mtz"),
+            {{"F(+)", 'G'}, {"DELFWT", 'F'}, {"PHDELWT", 'P'}, {"FWT", 'F'}, {"PHWT", 'P'}},
+            {1, 0, 0, 7, 900, 45, 100, 0,  //
+             0, 1, 0, 7, 900, 45, 50, 90,  //
+             0, 0, 2, 7, 900, 45, 20, 180});
+  ASSERT_TRUE(is_map_coefficients(folder.file("refined.mtz")));
+  const Status written = write_region_map(folder.file("refined.mtz"), RegionSettings{}, folder.file("cell.map"));
+  ASSERT_TRUE(written) << written.problem();
+  const ReadBack back = read_back(folder.file("cell.map"));
+  const std::array<int, 3> n{back.grid[0], back.grid[3], back.grid[6]};
+  EXPECT_EQ(back.grid[1], 0);
+  EXPECT_EQ(back.grid[2], n[0] - 1);
+  // d_min 5 Angstrom sampled at a third of it at least.
+  for (int size : n) EXPECT_GE(size, 6);
+  ASSERT_EQ(back.values.size(), size_t(n[0] * n[1] * n[2]));
+  for (const auto& [at, value] : back.values) {
+    const double x = double(at[0]) / n[0], y = double(at[1]) / n[1], z = double(at[2]) / n[2];
+    const double expected = 2.0 / 1000.0 *
+                            (100 * std::cos(2 * kPi * x) + 50 * std::cos(2 * kPi * y - kPi / 2) +
+                             20 * std::cos(2 * kPi * 2 * z - kPi));
+    ASSERT_NEAR(value, expected, 1e-5) << at[0] << " " << at[1] << " " << at[2];
+  }
+  const MapFacts facts = describe_map(folder.file("refined.mtz"), RegionSettings{});
+  EXPECT_EQ(facts.line.rfind("Map coefficients FWT/PHWT to 5.00 Angstrom, P 1, cell 10.00 10.00 10.00 90.00 "
+                             "90.00 90.00, grid spacing ", 0), 0u) << facts.line;
+}
+
+TEST(RegionMap, MapCoefficientsGiveTheirCellAndSpaceGroupForTheCootReadyCopies) {
+  testing::TempFolder folder;
+  write_mtz(folder.file("refined.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {1, 0, 0, 100, 0}, "P 21 21 21");
+  CellSymmetry symmetry;
+  ASSERT_TRUE(read_coefficient_symmetry(folder.file("refined.mtz"), symmetry));
+  EXPECT_EQ(symmetry.cell, (std::array<double, 6>{10, 10, 10, 90, 90, 90}));
+  EXPECT_EQ(symmetry.space_group_number, 19);
+  write_file(folder.file("short.mtz"), "MTZ ");
+  EXPECT_NE(read_coefficient_symmetry(folder.file("short.mtz"), symmetry).problem().find("short.mtz"),
+            std::string::npos);
+}
+
+TEST(RegionMap, StopsWhenTheProgressSaysStopAndLeavesNothing) {
+  testing::TempFolder folder;
+  tiny_cell_map().write(folder.file("cell.map"));
+  int calls = 0;
+  const Status written = write_region_map(folder.file("cell.map"), whole_cell(), folder.file("region.map"),
+                                          [&](maps::MapStep, double) { return ++calls < 2; });
+  EXPECT_EQ(written.problem(), maps::kStoppedSentence);
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"cell.map"}));
+}
+
+TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten) {
+  testing::TempFolder folder;
+  tiny_cell_map().write(folder.file("cell.map"));
+  Ccp4Fixture no_group = tiny_cell_map();
+  no_group.set(23, 0);
+  no_group.write(folder.file("nogroup.map"));
+  Ccp4Fixture huge = tiny_cell_map();
+  huge.set(8, 1024), huge.set(9, 1024), huge.set(10, 1024);
+  huge.write(folder.file("huge.map"));
+  std::vector<float> whole;
+  orbit_map(2, whole).write(folder.file("small.map"));
+  write_file(folder.file("part.xplor"),
+             "\n       1\n REMARKS\n       4       0       1       4       0       1       4       0       1\n"
+             " 4.00000E+00 4.00000E+00 4.00000E+00 9.00000E+01 9.00000E+01 9.00000E+01\nZYX\n"
+             "       0\n 1.0 2.0 3.0 4.0\n       1\n 1.0 2.0 3.0 4.0\n   -9999\n");
+  write_file(folder.file("water.pdb"),
+             "HETATM    1  O   HOH A   1       1.000   2.000   3.000  1.00 20.00           O\nEND\n");
+  write_file(folder.file("empty.pdb"), "REMARK   1 NOTHING HERE\nEND\n");
+  write_file(folder.file("broken.cif"), "data_x\nloop_\n_atom_site.id\n'unterminated\n");
+  write_mtz(folder.file("good.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {1, 0, 0, 100, 0});
+  const std::string good = read_file(folder.file("good.mtz"));
+  write_file(folder.file("truncated.mtz"), good.substr(0, 60));
+  write_mtz(folder.file("nophase.mtz"), {{"FP", 'F'}, {"SIGFP", 'Q'}}, {1, 0, 0, 100, 3});
+  write_mtz(folder.file("other.mtz"), {{"FC", 'F'}, {"PHIC", 'P'}}, {1, 0, 0, 100, 0});
+  write_mtz(folder.file("none.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {});
+  std::string unknown_group = good;
+  const size_t name_at = unknown_group.find("'P 1'");
+  ASSERT_NE(name_at, std::string::npos);
+  unknown_group.replace(name_at, 5, "'Q 7'");
+  write_file(folder.file("group.mtz"), unknown_group);
+  std::string counted = good;  // a header that counts far more reflections than the file holds
+  const size_t ncol = counted.find("NCOL");
+  ASSERT_NE(ncol, std::string::npos);
+  const std::string record = "NCOL        5  999999999        0";
+  counted.replace(ncol, 80, record + std::string(80 - record.size(), ' '));
+  write_file(folder.file("counted.mtz"), counted);
+
+  auto around_model = [](const std::string& path) {
+    RegionSettings region;
+    region.kind = RegionKind::around;
+    region.model_path = path;
+    return region;
+  };
+  RegionSettings nothing_around;
+  nothing_around.kind = RegionKind::around;
+  RegionSettings wrong_columns;
+  wrong_columns.columns = "FWT,SIGFP";
+  struct Case {
+    std::string map;
+    RegionSettings region;
+    std::string named;  // the file the sentence names
+    std::string words;  // what it says
+  };
+  const Case cases[] = {
+      {"cell.map", around_centre(0, 0, 0, 101), "", "outside the range 0 to 100"},
+      {"cell.map", around_centre(0, 0, 0, -1), "", "outside the range 0 to 100"},
+      {"cell.map", nothing_around, "", "needs a coordinate file or a centre"},
+      {"cell.map", around_model(folder.file("missing.pdb")), "missing.pdb", "cannot be found"},
+      {"cell.map", around_model(folder.file("empty.pdb")), "empty.pdb", "holds no atoms"},
+      {"cell.map", around_model(folder.file("broken.cif")), "broken.cif", "Cannot read the coordinate file"},
+      {"cell.map", around_centre(1e5, 0, 0, 38), "", "unit cells from the origin"},
+      {"nogroup.map", whole_cell(), "nogroup.map", "gives no space group (ISPG 0)"},
+      {"huge.map", whole_cell(), "huge.map", "larger than the 256 million points"},
+      {"small.map", whole_cell(), "small.map", "less than an asymmetric unit"},
+      {"part.xplor", whole_cell(), "part.xplor", "covers less than the unit cell"},
+      {"truncated.mtz", RegionSettings{}, "truncated.mtz", "cut short or damaged"},
+      {"nophase.mtz", RegionSettings{}, "nophase.mtz", "hold no phase column"},
+      {"other.mtz", RegionSettings{}, "other.mtz",
+       "its amplitude columns are FC and its phase columns PHIC; choose a pair with --columns F,PHI"},
+      {"nophase.mtz", wrong_columns, "nophase.mtz", "no amplitude column and phase column named \"FWT,SIGFP\""},
+      {"none.mtz", RegionSettings{}, "none.mtz", "hold no reflections"},
+      {"counted.mtz", RegionSettings{}, "counted.mtz", "999999999 reflections, more than the file holds"},
+      {"group.mtz", RegionSettings{}, "group.mtz", "space group that is not known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map + ": " + c.words);
+    const std::vector<std::string> before = folder.entries();
+    const Status written = write_region_map(folder.file(c.map), c.region, folder.file("out.map"));
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.problem().find(c.words), std::string::npos) << written.problem();
+    EXPECT_NE(written.problem().find(c.named), std::string::npos) << written.problem();
+    EXPECT_EQ(written.problem().find('\n'), std::string::npos) << written.problem();
+    EXPECT_EQ(folder.entries(), before);
+  }
+  // A box over the size limit, with the limit made small.
+  const Status big = write_region_map(folder.file("cell.map"), around_centre(0, 0, 0, 100), folder.file("out.map"),
+                                      {}, RegionLimits{kMostCellGridPoints, 1000});
+  EXPECT_EQ(big.problem(), "The region around the centre 0.00, 0.00, 0.00 would hold 1030301 grid points, "
+                           "more than the 1000 a region may hold.");
+}
+
+}  // namespace
+}  // namespace quorbit::crystal
