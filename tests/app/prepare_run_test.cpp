@@ -5,16 +5,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Spinner.H>
 #include "widgets/log_pane.h"
 #include <gtest/gtest.h>
 
+#include "app/region_window.h"
 #include "platform/file_lock.h"
 #include "tests/app/window_fixture.h"
 #include "tests/run/fixture_maps.h"
@@ -79,6 +83,51 @@ class PrepareRunTest : public WindowTest {
   TempFolder temp_;
   fs::path folder_, previous_;
 };
+
+// The grid line of an X-PLOR map: the first line of nine whole numbers.
+std::vector<int> grid_line(const std::string& map_text) {
+  std::istringstream lines(map_text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<int> numbers;
+    std::string word;
+    while (words >> word) {
+      if (word.find_first_not_of("-0123456789") != std::string::npos) break;
+      numbers.push_back(std::stoi(word));
+    }
+    if (numbers.size() == 9 && !(words >> word)) return numbers;
+  }
+  return {};
+}
+
+// The example map is the whole of a 24 x 32 x 20 Angstrom cell in P 1, on a
+// 16 x 12 x 10 grid. A box of 3 Angstrom around (5, 5, 5) is far less.
+TEST_F(PrepareRunTest, TheRegionFormsBoxIsWhatPrepareFilesWrites) {
+  const fs::path map = maps() / "example.map";
+  fs::copy_file(fs::path(QUORBIT_EXAMPLES_FOLDER) / "example_ccp4.map", map);
+  fill_in(map);
+  click(window_->region_button);
+  RegionWindow& form = *window_->region_window;
+  form.kind_choice->value(RegionWindow::around_centre);
+  form.kind_choice->do_callback();
+  for (Fl_Float_Input* axis : form.centre_inputs) retype(axis, "5");
+  retype(form.border_spinner->child(0), "3");
+  press_key(FL_Tab);
+  prepare_now();
+  ASSERT_TRUE(window_->mainrun_button->active()) << window_->log_output->text();
+
+  const std::string setup = read_file(maps() / "zarnsetup.inp");
+  const std::vector<int> grid = grid_line(read_file(maps() / setup.substr(0, setup.find('\n'))));
+  ASSERT_EQ(grid.size(), 9u);
+  const double cell[3] = {24, 32, 20};
+  for (int axis = 0; axis < 3; ++axis) {
+    const double step = cell[axis] / grid[3 * axis];
+    const double from = grid[3 * axis + 1] * step, to = grid[3 * axis + 2] * step;
+    EXPECT_LE(from, 2 + step) << "axis " << axis;
+    EXPECT_GE(to, 8 - step) << "axis " << axis;
+    EXPECT_LT(to - from, 6 + 3 * step) << "axis " << axis << ": a box, not the stored map";
+  }
+}
 
 TEST_F(PrepareRunTest, PrepareFilesThenMainRun) {
   fill_in(good_map());

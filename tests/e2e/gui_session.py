@@ -72,6 +72,7 @@ HELP_TITLE = " Help on Quorbit"
 CUTOFF_INPUT = (415, 120)
 REGION_TITLE = " Region of the map for ZARN"
 # Widget centres in the region form, from its layout.
+REGION_BORDER_INPUT = (195, 62)
 REGION_CENTRE_INPUTS = ((205, 132), (295, 132), (385, 132))
 REGION_CLOSE = (375, 212)
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
@@ -526,9 +527,13 @@ def sixth_session(setup):
         # The list of regions has the focus: open it, go down to the centre.
         xdotool("key", "space")
         xdotool("key", "--delay", "100", "Down", "Down", "Down", "Return")
-        for (x, y), value in zip(REGION_CENTRE_INPUTS, ("10", "12", "8")):
+        for (x, y), value in zip(REGION_CENTRE_INPUTS, ("5", "5", "5")):
             click(form, x, y)
             xdotool("type", value)
+        click(form, *REGION_BORDER_INPUT)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "3")
+        xdotool("key", "Tab")
         keep_screenshot(form, "region-form.png", 440, 240)
         click(form, *REGION_CLOSE)
         wait_for("the form to close", lambda: window_gone(form))
@@ -540,12 +545,18 @@ def sixth_session(setup):
 
         click(main, *centre(PREPARE_BUTTON))
         wait_for("Main Run to become active", lambda: active(main, MAINRUN_BUTTON))
-        written = os.path.join(setup.maps, "run6_normalised.map")
-        if not os.path.exists(written):
-            written = os.path.join(setup.maps, "run6_xplor.map")
+        written = os.path.join(setup.maps,
+                               read(os.path.join(setup.maps, "zarnsetup.inp")).split("\n")[0])
         expect("a map of the box was written", os.path.exists(written), True)
+        # The example map is the whole of a 24 x 32 x 20 Angstrom cell on a
+        # 16 x 12 x 10 grid; the box holds (5, 5, 5) give or take 3 Angstrom.
         box = grid_line(written)
         expect("the box's grid line", box is not None, True)
+        for axis, edge in enumerate((24.0, 32.0, 20.0)):
+            step = edge / int(box[3 * axis])
+            start, end = int(box[3 * axis + 1]) * step, int(box[3 * axis + 2]) * step
+            expect("axis %d of the box holds the centre and border" % axis,
+                   start <= 2 + step and end >= 8 - step and end - start < 6 + 3 * step, True)
         click(main, *QUIT_BUTTON)
         expect("exit status after Quit", proc.wait(timeout=TIMEOUT), 0)
     finally:
