@@ -101,7 +101,7 @@ std::vector<int> grid_line(const std::string& map_text) {
 }
 
 // The example map is the whole of a 24 x 32 x 20 Angstrom cell in P 1, on a
-// 16 x 12 x 10 grid. A box of 3 Angstrom around (5, 5, 5) is far less.
+// 12 x 16 x 10 grid. A box of 3 Angstrom around (5, 5, 5) is far less.
 TEST_F(PrepareRunTest, TheRegionFormsBoxIsWhatPrepareFilesWrites) {
   const fs::path map = maps() / "example.map";
   fs::copy_file(fs::path(QUORBIT_EXAMPLES_FOLDER) / "example_ccp4.map", map);

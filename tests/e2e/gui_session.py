@@ -549,7 +549,7 @@ def sixth_session(setup):
                                read(os.path.join(setup.maps, "zarnsetup.inp")).split("\n")[0])
         expect("a map of the box was written", os.path.exists(written), True)
         # The example map is the whole of a 24 x 32 x 20 Angstrom cell on a
-        # 16 x 12 x 10 grid; the box holds (5, 5, 5) give or take 3 Angstrom.
+        # 12 x 16 x 10 grid; the box holds (5, 5, 5) give or take 3 Angstrom.
         box = grid_line(written)
         expect("the box's grid line", box is not None, True)
         for axis, edge in enumerate((24.0, 32.0, 20.0)):
