@@ -78,7 +78,11 @@ def fill_in(main, map_path):
     expect("sequence pasted from the menu", LYSOZYME[50:90] in pasted, True)
 
     choose_map(main, map_path)
-    expect("log pane after the choice", copy_field(main, LOG_PANE), chosen_path(map_path))
+    # The path line, then the line about the map.
+    shown = copy_field(main, LOG_PANE).replace("\r\n", "\n").split("\n")
+    expect("log pane after the choice: the path line", shown[0], chosen_path(map_path))
+    expect("log pane after the choice: a line about the map", len(shown) == 2 and shown[1] != "",
+           True)
 
 
 def changing_pane_text(main, limit):
