@@ -231,8 +231,14 @@ CellDensity density_from_ccp4(const std::string& path, long long limit) {
     return cell;
   }
   const std::array<int, 3> size{header.int_word(8), header.int_word(9), header.int_word(10)};
-  if (over_limit(size, limit)) {
-    cell.status = Status::failure(too_big(path, size, limit));
+  const std::array<int, 3> stored{header.int_word(1), header.int_word(2), header.int_word(3)};
+  if (*std::min_element(size.begin(), size.end()) < 1 || *std::min_element(stored.begin(), stored.end()) < 1) {
+    cell.status = Status::failure("The map " + path + " gives no grid (NX, NY, NZ or NC, NR, NS below 1).");
+    return cell;
+  }
+  // The stored box is read whole before it is expanded: bounded the same way.
+  if (over_limit(size, limit) || over_limit(stored, limit)) {
+    cell.status = Status::failure(too_big(path, over_limit(size, limit) ? size : stored, limit));
     return cell;
   }
   try {

@@ -274,6 +274,9 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   Ccp4Fixture huge = tiny_cell_map();
   huge.set(8, 1024), huge.set(9, 1024), huge.set(10, 1024);
   huge.write(folder.file("huge.map"));
+  Ccp4Fixture no_grid = tiny_cell_map();
+  no_grid.set(9, 0);
+  no_grid.write(folder.file("nogrid.map"));
   std::vector<float> whole;
   orbit_map(2, whole).write(folder.file("small.map"));
   write_file(folder.file("part.xplor"),
@@ -328,6 +331,7 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
       {"cell.map", around_centre(1e5, 0, 0, 38), "", "unit cells from the origin"},
       {"nogroup.map", whole_cell(), "nogroup.map", "gives no space group (ISPG 0)"},
       {"huge.map", whole_cell(), "huge.map", "larger than the 256 million points"},
+      {"nogrid.map", whole_cell(), "nogrid.map", "gives no grid"},
       {"small.map", whole_cell(), "small.map", "less than an asymmetric unit"},
       {"part.xplor", whole_cell(), "part.xplor", "covers less than the unit cell"},
       {"truncated.mtz", RegionSettings{}, "truncated.mtz", "cut short or damaged"},
