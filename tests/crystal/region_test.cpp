@@ -293,6 +293,8 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   write_mtz(folder.file("nophase.mtz"), {{"FP", 'F'}, {"SIGFP", 'Q'}}, {1, 0, 0, 100, 3});
   write_mtz(folder.file("other.mtz"), {{"FC", 'F'}, {"PHIC", 'P'}}, {1, 0, 0, 100, 0});
   write_mtz(folder.file("none.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {});
+  write_mtz(folder.file("index.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {9.03106e11f, 0, 0, 100, 0});
+  write_mtz(folder.file("half.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {1.5f, 0, 0, 100, 0});
   std::string unknown_group = good;
   const size_t name_at = unknown_group.find("'P 1'");
   ASSERT_NE(name_at, std::string::npos);
@@ -340,6 +342,8 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
        "its amplitude columns are FC and its phase columns PHIC; choose a pair with --columns F,PHI"},
       {"nophase.mtz", wrong_columns, "nophase.mtz", "no amplitude column and phase column named \"FWT,SIGFP\""},
       {"none.mtz", RegionSettings{}, "none.mtz", "hold no reflections"},
+      {"index.mtz", RegionSettings{}, "index.mtz", "whose index H is 903106"},
+      {"half.mtz", RegionSettings{}, "half.mtz", "whose index H is 1.5"},
       {"counted.mtz", RegionSettings{}, "counted.mtz", "999999999 reflections, more than the file holds"},
       {"group.mtz", RegionSettings{}, "group.mtz", "space group that is not known"},
   };
