@@ -134,6 +134,24 @@ ColumnPair choose_columns(const gemmi::Mtz& mtz, const std::string& path, const 
   return pair;
 }
 
+// gemmi takes the first three columns as H, K and L and turns them into
+// integers as they are: a damaged file must not give it a value beyond int.
+Status check_miller_indices(const gemmi::Mtz& mtz, const std::string& path) {
+  constexpr float kLargestIndex = 100000.0f;
+  const size_t width = mtz.columns.size();
+  if (width < 3 || mtz.columns[0].type != 'H' || mtz.columns[1].type != 'H' || mtz.columns[2].type != 'H')
+    return Status::failure("The map coefficients " + path + " do not begin with the columns H, K and L.");
+  for (size_t row = 0; row + width <= mtz.data.size(); row += width)
+    for (size_t i = 0; i < 3; ++i) {
+      const float index = mtz.data[row + i];
+      if (!(std::fabs(index) <= kLargestIndex) || index != std::floor(index))
+        return Status::failure("The map coefficients " + path + " hold a reflection whose index " +
+                               mtz.columns[i].label + " is " + std::to_string(index) +
+                               ", not a whole number of a sensible size: the file is damaged.");
+    }
+  return Status::success();
+}
+
 Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
   try {
     gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
@@ -158,6 +176,7 @@ Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
                              std::to_string(mtz.nreflections) +
                              " reflections, more than the file holds, so it is cut short or damaged.");
     mtz.read_raw_data(stream);
+    if (Status indices = check_miller_indices(mtz, path); !indices) return indices;
   } catch (const std::exception& e) {
     return Status::failure("Cannot read the map coefficients " + path + ": " + reason(e, path) + ".");
   }
@@ -231,8 +250,14 @@ CellDensity density_from_ccp4(const std::string& path, long long limit) {
     return cell;
   }
   const std::array<int, 3> size{header.int_word(8), header.int_word(9), header.int_word(10)};
-  if (over_limit(size, limit)) {
-    cell.status = Status::failure(too_big(path, size, limit));
+  const std::array<int, 3> stored{header.int_word(1), header.int_word(2), header.int_word(3)};
+  if (*std::min_element(size.begin(), size.end()) < 1 || *std::min_element(stored.begin(), stored.end()) < 1) {
+    cell.status = Status::failure("The map " + path + " gives no grid (NX, NY, NZ or NC, NR, NS below 1).");
+    return cell;
+  }
+  // The stored box is read whole before it is expanded: bounded the same way.
+  if (over_limit(size, limit) || over_limit(stored, limit)) {
+    cell.status = Status::failure(too_big(path, over_limit(size, limit) ? size : stored, limit));
     return cell;
   }
   try {

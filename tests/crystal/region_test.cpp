@@ -274,6 +274,9 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   Ccp4Fixture huge = tiny_cell_map();
   huge.set(8, 1024), huge.set(9, 1024), huge.set(10, 1024);
   huge.write(folder.file("huge.map"));
+  Ccp4Fixture no_grid = tiny_cell_map();
+  no_grid.set(9, 0);
+  no_grid.write(folder.file("nogrid.map"));
   std::vector<float> whole;
   orbit_map(2, whole).write(folder.file("small.map"));
   write_file(folder.file("part.xplor"),
@@ -290,6 +293,8 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   write_mtz(folder.file("nophase.mtz"), {{"FP", 'F'}, {"SIGFP", 'Q'}}, {1, 0, 0, 100, 3});
   write_mtz(folder.file("other.mtz"), {{"FC", 'F'}, {"PHIC", 'P'}}, {1, 0, 0, 100, 0});
   write_mtz(folder.file("none.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {});
+  write_mtz(folder.file("index.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {9.03106e11f, 0, 0, 100, 0});
+  write_mtz(folder.file("half.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {1.5f, 0, 0, 100, 0});
   std::string unknown_group = good;
   const size_t name_at = unknown_group.find("'P 1'");
   ASSERT_NE(name_at, std::string::npos);
@@ -328,6 +333,7 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
       {"cell.map", around_centre(1e5, 0, 0, 38), "", "unit cells from the origin"},
       {"nogroup.map", whole_cell(), "nogroup.map", "gives no space group (ISPG 0)"},
       {"huge.map", whole_cell(), "huge.map", "larger than the 256 million points"},
+      {"nogrid.map", whole_cell(), "nogrid.map", "gives no grid"},
       {"small.map", whole_cell(), "small.map", "less than an asymmetric unit"},
       {"part.xplor", whole_cell(), "part.xplor", "covers less than the unit cell"},
       {"truncated.mtz", RegionSettings{}, "truncated.mtz", "cut short or damaged"},
@@ -336,6 +342,8 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
        "its amplitude columns are FC and its phase columns PHIC; choose a pair with --columns F,PHI"},
       {"nophase.mtz", wrong_columns, "nophase.mtz", "no amplitude column and phase column named \"FWT,SIGFP\""},
       {"none.mtz", RegionSettings{}, "none.mtz", "hold no reflections"},
+      {"index.mtz", RegionSettings{}, "index.mtz", "whose index H is 903106"},
+      {"half.mtz", RegionSettings{}, "half.mtz", "whose index H is 1.5"},
       {"counted.mtz", RegionSettings{}, "counted.mtz", "999999999 reflections, more than the file holds"},
       {"group.mtz", RegionSettings{}, "group.mtz", "space group that is not known"},
   };
