@@ -10,6 +10,7 @@
 
 #include "maps/map_handlers.h"
 #include "platform/status.h"
+#include "run/sequence.h"
 #include "run/workflow.h"
 
 class Fl_Button;
@@ -90,8 +91,9 @@ class SimpleWindow : public Fl_Window {
   std::unique_ptr<WindowRunWatch> run_watch;
 
   // How many characters the sequence field takes: far more than any real
-  // sequence, where FLTK's default is 32,767.
-  static constexpr int kSequenceRoom = 10'000'000;
+  // sequence, where FLTK's default is 32,767; quorbit-prepare holds a
+  // sequence file to the same bound.
+  static constexpr int kSequenceRoom = static_cast<int>(quorbit::run::kMaxSequenceCharacters);
 
   // Replaces the whole text of the log pane; the pane shows its end.
   void show_log_text(const std::string& text);
