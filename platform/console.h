@@ -11,4 +11,8 @@ namespace quorbit::platform {
 // do that, and this does nothing. Call it once, before the first output.
 void send_standard_streams_to_console();
 
+// True when standard error is a terminal or console, where progress can be
+// redrawn in place rather than printed line by line.
+bool standard_error_is_terminal();
+
 }  // namespace quorbit::platform

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <io.h>
+
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -95,5 +98,7 @@ void send_standard_streams_to_console() {
   std::cout.rdbuf(new ConsoleBuffer(GetStdHandle(STD_OUTPUT_HANDLE)));
   std::cerr.rdbuf(new ConsoleBuffer(GetStdHandle(STD_ERROR_HANDLE)));
 }
+
+bool standard_error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 }  // namespace quorbit::platform

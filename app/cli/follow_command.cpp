@@ -5,25 +5,12 @@
 #include <iostream>
 #include <thread>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "app/cli/console_progress.h"
+#include "platform/console.h"
 
 namespace quorbit::cli {
 
 namespace {
-
-bool standard_error_is_terminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
 
 // The run's text without its state line, which is always the last line.
 std::string lines_before_state(const std::string& text) {
@@ -50,7 +37,7 @@ int command_status(const run::RunFollower& follower) {
 
 int follow_complete_run(run::CompleteRunWatch& watch) {
   ConsoleProgress progress(std::cerr);
-  const bool on_terminal = standard_error_is_terminal();
+  const bool on_terminal = platform::standard_error_is_terminal();
   std::size_t printed = 0;  // bytes of the run's lines already on standard output
   std::cout << state_line(watch.text()) << std::flush;
   while (!watch.ended()) {

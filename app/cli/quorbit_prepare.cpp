@@ -9,12 +9,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "app/cli/console_progress.h"
 #include "app/cli/follow_command.h"
 #include "app/cli/prepare_options.h"
@@ -48,14 +42,6 @@ run::SequenceText read_sequence(const std::string& source) {
   sequence = run::read_sequence_text(file, "The sequence file " + source);
   std::fclose(file);
   return sequence;
-}
-
-bool standard_error_is_terminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
 }
 
 // Shows the log as a stream: a text that extends the one shown before adds
@@ -92,7 +78,7 @@ class ConsoleView : public run::PrepareView {
   }
 
   std::string shown_;
-  const bool progress_on_terminal_ = standard_error_is_terminal();
+  const bool progress_on_terminal_ = platform::standard_error_is_terminal();
   ConsoleProgress progress_{std::cerr};
 };
 
