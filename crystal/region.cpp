@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -152,7 +153,102 @@ Status check_miller_indices(const gemmi::Mtz& mtz, const std::string& path) {
   return Status::success();
 }
 
+// A header count read as a whole number: blanks, a sign, digits, held at a
+// billion so that no count overflows.
+long long header_count(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  long long n = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) n = std::min(n * 10 + (*text - '0'), 1000000000LL);
+  return negative ? -n : n;
+}
+
+// gemmi reserves room for the datasets, symmetry operators and batches its
+// header records count before it reads them. Each of those needs at least
+// one 80-byte record of the header block, which runs from the offset in the
+// file's second word to its end, so a count beyond the records there is
+// damage, not memory to reserve.
+Status check_header_counts(const std::string& path) {
+  std::FILE* file = platform::open_file(path, "rb");
+  if (!file) return Status::success();  // gemmi says why it cannot be read
+  std::string block;
+  unsigned char head[20] = {};
+  long long offset = 0;
+  if (std::fread(head, 1, sizeof head, file) == sizeof head) {
+    // The machine stamp's first half-byte: 1 for big-endian, 4 for little.
+    const bool big = (head[9] & 0xf0) == 0x10;
+    auto word = [&](int at, int bytes) {
+      unsigned long long v = 0;
+      for (int i = 0; i < bytes; ++i) v = (v << 8) | head[at + (big ? i : bytes - 1 - i)];
+      return v;
+    };
+    const auto short_offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(word(4, 4)));
+    offset = short_offset == -1 ? static_cast<long long>(word(12, 8)) : short_offset;
+    if (offset >= 1 && offset < (1LL << 60) && std::fseek(file, long(4 * (offset - 1)), SEEK_SET) == 0) {
+      char chunk[4096];
+      size_t got;
+      while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) block.append(chunk, got);
+    }
+  }
+  std::fclose(file);
+  const long long records = static_cast<long long>(block.size() / 80);
+  auto refuse = [&](long long count, const char* what) {
+    return Status::failure("Cannot read the map coefficients " + path + ": its header gives " +
+                           std::to_string(count) + " " + what +
+                           ", more than the file holds, so it is cut short or damaged.");
+  };
+  long long batches = 0;
+  bool ended = false;
+  for (size_t at = 0; at + 80 <= block.size(); at += 80) {
+    const std::string record = block.substr(at, 80);
+    const char* args = gemmi::Mtz::skip_word(record.c_str());
+    const int id = gemmi::ialpha4_id(record.c_str());  // as gemmi matches them
+    long long count = 0;
+    const char* what = nullptr;
+    if (!ended && gemmi::ialpha3_id(record.c_str()) == gemmi::ialpha3_id("END")) {
+      ended = true;
+    } else if (!ended && id == gemmi::ialpha4_id("NDIF")) {
+      count = header_count(args), what = "datasets";
+    } else if (!ended && id == gemmi::ialpha4_id("SYMI")) {
+      count = header_count(args), what = "symmetry operators";
+    } else if (!ended && id == gemmi::ialpha4_id("NCOL")) {
+      const char* rest = args;  // columns, reflections, then batches
+      for (int skip = 0; skip < 2; ++skip) {
+        while (*rest == ' ') ++rest;
+        if (*rest == '-' || *rest == '+') ++rest;
+        while (*rest >= '0' && *rest <= '9') ++rest;
+      }
+      count = batches = header_count(rest), what = "batches";
+    } else if (ended && id == gemmi::ialpha4_id("MTZE")) {
+      break;
+    } else if (ended && id == gemmi::ialpha4_id("MTZB")) {
+      // Each batch: a BH record, a title record, its words, a BHCH record.
+      size_t next = at + 80;
+      for (long long batch = 0; batch < batches; ++batch) {
+        if (next + 160 > block.size()) return refuse(batches, "batches");
+        const std::string bh = block.substr(next, 80);
+        const char* rest = gemmi::Mtz::skip_word(bh.c_str());
+        long long words[4];
+        for (long long& word : words) {
+          word = header_count(rest);
+          while (*rest == ' ') ++rest;
+          if (*rest == '-' || *rest == '+') ++rest;
+          while (*rest >= '0' && *rest <= '9') ++rest;
+        }
+        if (words[2] < 0 || words[3] < 0 || next + 240 + 4 * size_t(words[2] + words[3]) > block.size())
+          return refuse(words[2] + words[3], "words in a batch header");
+        next += 240 + 4 * size_t(words[2] + words[3]);
+      }
+      break;
+    }
+    if (what && count > records) return refuse(count, what);
+  }
+  return Status::success();
+}
+
 Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
+  if (Status counts = check_header_counts(path); !counts) return counts;
   try {
     gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
     gemmi::FileStream stream{file.get()};
@@ -602,6 +698,7 @@ bool is_map_coefficients(const std::string& path) { return head_is(path, "MTZ ",
 
 Status read_coefficient_symmetry(const std::string& path, CellSymmetry& symmetry) {
   gemmi::Mtz mtz;
+  if (Status counts = check_header_counts(path); !counts) return counts;
   try {
     gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
     gemmi::FileStream stream{file.get()};

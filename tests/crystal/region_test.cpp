@@ -306,6 +306,12 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   const std::string record = "NCOL        5  999999999        0";
   counted.replace(ncol, 80, record + std::string(80 - record.size(), ' '));
   write_file(folder.file("counted.mtz"), counted);
+  std::string datasets = good;  // the fuzz finding datasets_count_beyond_file: gemmi reserved for them all
+  const size_t ndif = datasets.find("NDIF");
+  ASSERT_NE(ndif, std::string::npos);
+  const std::string ndif_record = "NDIF   777777";
+  datasets.replace(ndif, 80, ndif_record + std::string(80 - ndif_record.size(), ' '));
+  write_file(folder.file("datasets.mtz"), datasets);
 
   auto around_model = [](const std::string& path) {
     RegionSettings region;
@@ -346,6 +352,7 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
       {"half.mtz", RegionSettings{}, "half.mtz", "whose index H is 1.5"},
       {"counted.mtz", RegionSettings{}, "counted.mtz", "999999999 reflections, more than the file holds"},
       {"group.mtz", RegionSettings{}, "group.mtz", "space group that is not known"},
+      {"datasets.mtz", RegionSettings{}, "datasets.mtz", "777777 datasets, more than the file holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map + ": " + c.words);
