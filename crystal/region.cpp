@@ -185,7 +185,15 @@ Status check_header_counts(const std::string& path) {
     };
     const auto short_offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(word(4, 4)));
     offset = short_offset == -1 ? static_cast<long long>(word(12, 8)) : short_offset;
-    if (offset >= 1 && offset < (1LL << 60) && std::fseek(file, long(4 * (offset - 1)), SEEK_SET) == 0) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    if (error || offset < 1 || offset > (1LL << 40) || 4 * (offset - 1) > static_cast<long long>(size)) {
+      std::fclose(file);
+      return Status::failure("Cannot read the map coefficients " + path +
+                             ": its header records are not where the file's start says, so it is cut short or "
+                             "damaged.");
+    }
+    if (std::fseek(file, long(4 * (offset - 1)), SEEK_SET) == 0) {
       char chunk[4096];
       size_t got;
       while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) block.append(chunk, got);

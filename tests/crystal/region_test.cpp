@@ -312,6 +312,10 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   const std::string ndif_record = "NDIF   777777";
   datasets.replace(ndif, 80, ndif_record + std::string(80 - ndif_record.size(), ' '));
   write_file(folder.file("datasets.mtz"), datasets);
+  std::string offset = good;  // the fuzz finding header_offset_beyond_range: gemmi's offset arithmetic overflowed
+  offset.replace(4, 4, "\xff\xff\xff\xff");
+  offset.replace(12, 8, "\xff\xff\xff\xff\xff\xff\xff\x7f");
+  write_file(folder.file("offset.mtz"), offset);
 
   auto around_model = [](const std::string& path) {
     RegionSettings region;
@@ -353,6 +357,7 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
       {"counted.mtz", RegionSettings{}, "counted.mtz", "999999999 reflections, more than the file holds"},
       {"group.mtz", RegionSettings{}, "group.mtz", "space group that is not known"},
       {"datasets.mtz", RegionSettings{}, "datasets.mtz", "777777 datasets, more than the file holds"},
+      {"offset.mtz", RegionSettings{}, "offset.mtz", "header records are not where the file's start says"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map + ": " + c.words);
