@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <sstream>
@@ -164,6 +165,20 @@ long long header_count(const char* text) {
   return negative ? -n : n;
 }
 
+// Whether a header record holds a run of ten or more digits not after a
+// decimal point: gemmi reads the whole numbers of its records into an int
+// without a check, and no count or number there is that long.
+bool has_overlong_whole_number(const std::string& record) {
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (record[i] < '0' || record[i] > '9' || (i > 0 && record[i - 1] == '.')) continue;
+    size_t end = i;
+    while (end < record.size() && record[end] >= '0' && record[end] <= '9') ++end;
+    if (end - i >= 10) return true;
+    i = end;
+  }
+  return false;
+}
+
 // gemmi reserves room for the datasets, symmetry operators and batches its
 // header records count before it reads them. Each of those needs at least
 // one 80-byte record of the header block, which runs from the offset in the
@@ -206,6 +221,10 @@ Status check_header_counts(const std::string& path) {
                            std::to_string(count) + " " + what +
                            ", more than the file holds, so it is cut short or damaged.");
   };
+  auto overlong = [&] {
+    return Status::failure("Cannot read the map coefficients " + path +
+                           ": a header record holds a number too long to be read, so it is cut short or damaged.");
+  };
   long long batches = 0;
   bool ended = false;
   for (size_t at = 0; at + 80 <= block.size(); at += 80) {
@@ -214,6 +233,22 @@ Status check_header_counts(const std::string& path) {
     const int id = gemmi::ialpha4_id(record.c_str());  // as gemmi matches them
     long long count = 0;
     const char* what = nullptr;
+    const bool main_record = id == gemmi::ialpha4_id("NCOL") || id == gemmi::ialpha4_id("SORT") ||
+                             id == gemmi::ialpha4_id("SYMI") || id == gemmi::ialpha4_id("PROJ") ||
+                             id == gemmi::ialpha4_id("CRYS") || id == gemmi::ialpha4_id("DATA");
+    if (((!ended && main_record) || (ended && id == gemmi::ialpha4_id("MTZH"))) && has_overlong_whole_number(record))
+      return overlong();
+    // Records of decimals read a whole number in one place: the dataset's
+    // number first, or for a column after its label, type and range.
+    if (!ended && (id == gemmi::ialpha4_id("DCEL") || id == gemmi::ialpha4_id("DWAV")) &&
+        has_overlong_whole_number(std::string(args, std::strcspn(args, " .eE"))))
+      return overlong();
+    if (!ended && id == gemmi::ialpha4_id("COLU")) {
+      const char* number = gemmi::Mtz::skip_word(gemmi::Mtz::skip_word(args));
+      gemmi::fast_atof(number, &number);
+      gemmi::fast_atof(number, &number);
+      if (has_overlong_whole_number(std::string(number, std::strcspn(number, ".eE")))) return overlong();
+    }
     if (!ended && gemmi::ialpha3_id(record.c_str()) == gemmi::ialpha3_id("END")) {
       ended = true;
     } else if (!ended && id == gemmi::ialpha4_id("NDIF")) {
@@ -236,6 +271,7 @@ Status check_header_counts(const std::string& path) {
       for (long long batch = 0; batch < batches; ++batch) {
         if (next + 160 > block.size()) return refuse(batches, "batches");
         const std::string bh = block.substr(next, 80);
+        if (has_overlong_whole_number(bh)) return overlong();
         const char* rest = gemmi::Mtz::skip_word(bh.c_str());
         long long words[4];
         for (long long& word : words) {

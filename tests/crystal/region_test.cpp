@@ -316,6 +316,12 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   offset.replace(4, 4, "\xff\xff\xff\xff");
   offset.replace(12, 8, "\xff\xff\xff\xff\xff\xff\xff\x7f");
   write_file(folder.file("offset.mtz"), offset);
+  std::string sort = good;  // the fuzz finding header_number_beyond_int: gemmi's whole numbers overflowed
+  const size_t sort_at = sort.find("SORT");
+  ASSERT_NE(sort_at, std::string::npos);
+  const std::string sort_record = "SORT    0   0   0   0   55555555555";
+  sort.replace(sort_at, 80, sort_record + std::string(80 - sort_record.size(), ' '));
+  write_file(folder.file("sort.mtz"), sort);
 
   auto around_model = [](const std::string& path) {
     RegionSettings region;
@@ -358,6 +364,7 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
       {"group.mtz", RegionSettings{}, "group.mtz", "space group that is not known"},
       {"datasets.mtz", RegionSettings{}, "datasets.mtz", "777777 datasets, more than the file holds"},
       {"offset.mtz", RegionSettings{}, "offset.mtz", "header records are not where the file's start says"},
+      {"sort.mtz", RegionSettings{}, "sort.mtz", "a header record holds a number too long to be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map + ": " + c.words);
