@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <sstream>
@@ -152,7 +154,145 @@ Status check_miller_indices(const gemmi::Mtz& mtz, const std::string& path) {
   return Status::success();
 }
 
+// A header count read as a whole number: blanks, a sign, digits, held at a
+// billion so that no count overflows.
+long long header_count(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  long long n = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) n = std::min(n * 10 + (*text - '0'), 1000000000LL);
+  return negative ? -n : n;
+}
+
+// Whether a header record holds a run of ten or more digits not after a
+// decimal point: gemmi reads the whole numbers of its records into an int
+// without a check, and no count or number there is that long.
+bool has_overlong_whole_number(const std::string& record) {
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (record[i] < '0' || record[i] > '9' || (i > 0 && record[i - 1] == '.')) continue;
+    size_t end = i;
+    while (end < record.size() && record[end] >= '0' && record[end] <= '9') ++end;
+    if (end - i >= 10) return true;
+    i = end;
+  }
+  return false;
+}
+
+// gemmi reserves room for the datasets, symmetry operators and batches its
+// header records count before it reads them. Each of those needs at least
+// one 80-byte record of the header block, which runs from the offset in the
+// file's second word to its end, so a count beyond the records there is
+// damage, not memory to reserve.
+Status check_header_counts(const std::string& path) {
+  std::FILE* file = platform::open_file(path, "rb");
+  if (!file) return Status::success();  // gemmi says why it cannot be read
+  std::string block;
+  unsigned char head[20] = {};
+  long long offset = 0;
+  if (std::fread(head, 1, sizeof head, file) == sizeof head) {
+    // The machine stamp's first half-byte: 1 for big-endian, 4 for little.
+    const bool big = (head[9] & 0xf0) == 0x10;
+    auto word = [&](int at, int bytes) {
+      unsigned long long v = 0;
+      for (int i = 0; i < bytes; ++i) v = (v << 8) | head[at + (big ? i : bytes - 1 - i)];
+      return v;
+    };
+    const auto short_offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(word(4, 4)));
+    offset = short_offset == -1 ? static_cast<long long>(word(12, 8)) : short_offset;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    if (error || offset < 1 || offset > (1LL << 40) || 4 * (offset - 1) > static_cast<long long>(size)) {
+      std::fclose(file);
+      return Status::failure("Cannot read the map coefficients " + path +
+                             ": its header records are not where the file's start says, so it is cut short or "
+                             "damaged.");
+    }
+    if (std::fseek(file, long(4 * (offset - 1)), SEEK_SET) == 0) {
+      char chunk[4096];
+      size_t got;
+      while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) block.append(chunk, got);
+    }
+  }
+  std::fclose(file);
+  const long long records = static_cast<long long>(block.size() / 80);
+  auto refuse = [&](long long count, const char* what) {
+    return Status::failure("Cannot read the map coefficients " + path + ": its header gives " +
+                           std::to_string(count) + " " + what +
+                           ", more than the file holds, so it is cut short or damaged.");
+  };
+  auto overlong = [&] {
+    return Status::failure("Cannot read the map coefficients " + path +
+                           ": a header record holds a number too long to be read, so it is cut short or damaged.");
+  };
+  long long batches = 0;
+  bool ended = false;
+  for (size_t at = 0; at + 80 <= block.size(); at += 80) {
+    const std::string record = block.substr(at, 80);
+    const char* args = gemmi::Mtz::skip_word(record.c_str());
+    const int id = gemmi::ialpha4_id(record.c_str());  // as gemmi matches them
+    long long count = 0;
+    const char* what = nullptr;
+    const bool main_record = id == gemmi::ialpha4_id("NCOL") || id == gemmi::ialpha4_id("SORT") ||
+                             id == gemmi::ialpha4_id("SYMI") || id == gemmi::ialpha4_id("PROJ") ||
+                             id == gemmi::ialpha4_id("CRYS") || id == gemmi::ialpha4_id("DATA");
+    if (((!ended && main_record) || (ended && id == gemmi::ialpha4_id("MTZH"))) && has_overlong_whole_number(record))
+      return overlong();
+    // Records of decimals read a whole number in one place: the dataset's
+    // number first, or for a column after its label, type and range.
+    if (!ended && (id == gemmi::ialpha4_id("DCEL") || id == gemmi::ialpha4_id("DWAV")) &&
+        has_overlong_whole_number(std::string(args, std::strcspn(args, " .eE"))))
+      return overlong();
+    if (!ended && id == gemmi::ialpha4_id("COLU")) {
+      const char* number = gemmi::Mtz::skip_word(gemmi::Mtz::skip_word(args));
+      gemmi::fast_atof(number, &number);
+      gemmi::fast_atof(number, &number);
+      if (has_overlong_whole_number(std::string(number, std::strcspn(number, ".eE")))) return overlong();
+    }
+    if (!ended && gemmi::ialpha3_id(record.c_str()) == gemmi::ialpha3_id("END")) {
+      ended = true;
+    } else if (!ended && id == gemmi::ialpha4_id("NDIF")) {
+      count = header_count(args), what = "datasets";
+    } else if (!ended && id == gemmi::ialpha4_id("SYMI")) {
+      count = header_count(args), what = "symmetry operators";
+    } else if (!ended && id == gemmi::ialpha4_id("NCOL")) {
+      const char* rest = args;  // columns, reflections, then batches
+      for (int skip = 0; skip < 2; ++skip) {
+        while (*rest == ' ') ++rest;
+        if (*rest == '-' || *rest == '+') ++rest;
+        while (*rest >= '0' && *rest <= '9') ++rest;
+      }
+      count = batches = header_count(rest), what = "batches";
+    } else if (ended && id == gemmi::ialpha4_id("MTZE")) {
+      break;
+    } else if (ended && id == gemmi::ialpha4_id("MTZB")) {
+      // Each batch: a BH record, a title record, its words, a BHCH record.
+      size_t next = at + 80;
+      for (long long batch = 0; batch < batches; ++batch) {
+        if (next + 160 > block.size()) return refuse(batches, "batches");
+        const std::string bh = block.substr(next, 80);
+        if (has_overlong_whole_number(bh)) return overlong();
+        const char* rest = gemmi::Mtz::skip_word(bh.c_str());
+        long long words[4];
+        for (long long& word : words) {
+          word = header_count(rest);
+          while (*rest == ' ') ++rest;
+          if (*rest == '-' || *rest == '+') ++rest;
+          while (*rest >= '0' && *rest <= '9') ++rest;
+        }
+        if (words[2] < 0 || words[3] < 0 || next + 240 + 4 * size_t(words[2] + words[3]) > block.size())
+          return refuse(words[2] + words[3], "words in a batch header");
+        next += 240 + 4 * size_t(words[2] + words[3]);
+      }
+      break;
+    }
+    if (what && count > records) return refuse(count, what);
+  }
+  return Status::success();
+}
+
 Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
+  if (Status counts = check_header_counts(path); !counts) return counts;
   try {
     gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
     gemmi::FileStream stream{file.get()};
@@ -602,6 +742,7 @@ bool is_map_coefficients(const std::string& path) { return head_is(path, "MTZ ",
 
 Status read_coefficient_symmetry(const std::string& path, CellSymmetry& symmetry) {
   gemmi::Mtz mtz;
+  if (Status counts = check_header_counts(path); !counts) return counts;
   try {
     gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
     gemmi::FileStream stream{file.get()};

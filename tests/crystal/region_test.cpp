@@ -306,6 +306,22 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   const std::string record = "NCOL        5  999999999        0";
   counted.replace(ncol, 80, record + std::string(80 - record.size(), ' '));
   write_file(folder.file("counted.mtz"), counted);
+  std::string datasets = good;  // the fuzz finding datasets_count_beyond_file: gemmi reserved for them all
+  const size_t ndif = datasets.find("NDIF");
+  ASSERT_NE(ndif, std::string::npos);
+  const std::string ndif_record = "NDIF   777777";
+  datasets.replace(ndif, 80, ndif_record + std::string(80 - ndif_record.size(), ' '));
+  write_file(folder.file("datasets.mtz"), datasets);
+  std::string offset = good;  // the fuzz finding header_offset_beyond_range: gemmi's offset arithmetic overflowed
+  offset.replace(4, 4, "\xff\xff\xff\xff");
+  offset.replace(12, 8, "\xff\xff\xff\xff\xff\xff\xff\x7f");
+  write_file(folder.file("offset.mtz"), offset);
+  std::string sort = good;  // the fuzz finding header_number_beyond_int: gemmi's whole numbers overflowed
+  const size_t sort_at = sort.find("SORT");
+  ASSERT_NE(sort_at, std::string::npos);
+  const std::string sort_record = "SORT    0   0   0   0   55555555555";
+  sort.replace(sort_at, 80, sort_record + std::string(80 - sort_record.size(), ' '));
+  write_file(folder.file("sort.mtz"), sort);
 
   auto around_model = [](const std::string& path) {
     RegionSettings region;
@@ -346,6 +362,9 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
       {"half.mtz", RegionSettings{}, "half.mtz", "whose index H is 1.5"},
       {"counted.mtz", RegionSettings{}, "counted.mtz", "999999999 reflections, more than the file holds"},
       {"group.mtz", RegionSettings{}, "group.mtz", "space group that is not known"},
+      {"datasets.mtz", RegionSettings{}, "datasets.mtz", "777777 datasets, more than the file holds"},
+      {"offset.mtz", RegionSettings{}, "offset.mtz", "header records are not where the file's start says"},
+      {"sort.mtz", RegionSettings{}, "sort.mtz", "a header record holds a number too long to be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map + ": " + c.words);
