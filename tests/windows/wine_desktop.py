@@ -173,15 +173,27 @@ def clipboard():
     return got.stdout.decode("utf-8", "replace") if got.returncode == 0 else None
 
 
+COPY_TRY = 5.0  # seconds for one Control A, Control C to reach the clipboard
+
+
 def copy_field(window, rect):
-    """The whole text of a field, copied out with Control A, Control C."""
+    """The whole text of a field, copied out with Control A, Control C. A
+    text replaced between the two keys (the log pane, as the run it follows
+    changes) leaves nothing selected to copy, so the keys are pressed again
+    until a copy arrives."""
     marker = "<nothing copied>"
-    set_clipboard(marker)
-    window.click(rect)
-    xdotool("key", "ctrl+a", "ctrl+c")
-    text = wait_for("the copied text", lambda: (lambda t: t if t not in (None, marker)
-                                                else None)(clipboard()))
-    return text.replace("\r\n", "\n")
+
+    def copied():
+        set_clipboard(marker)
+        window.click(rect)
+        xdotool("key", "ctrl+a", "ctrl+c")
+        try:
+            return x_display.wait_for("the copied text", lambda: (
+                lambda t: t if t not in (None, marker) else None)(clipboard()),
+                COPY_TRY, 0.2)
+        except Failure:
+            return None
+    return wait_for("the copied text", copied).replace("\r\n", "\n")
 
 
 # --- Wine ----------------------------------------------------------------------
