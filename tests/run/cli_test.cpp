@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_runner.h"
 #include "fixture_maps.h"
 #include "tests/support/test_files.h"
 
@@ -22,12 +23,6 @@ namespace quorbit::run {
 namespace {
 
 using testing::read_file;
-
-struct Outcome {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
 
 constexpr char kRefusalText[] =
     "\n\nPROBLEM: axes are in the wrong order or map file format is incorrect. \n\n"
@@ -68,28 +63,11 @@ class PrepareCommandTest : public ::testing::Test {
                       err = root_.file("stderr" + tag);
     testing::write_file(in, input);
     const std::string program = (program_folder_ / "quorbit-prepare").string();
-    pid_t child = fork();
-    if (child == 0) {
-      int fds[] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                   open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
-      for (int i = 0; i < 3; ++i) dup2(fds[i], i);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(126);
-    }
-    return child;
+    return start_command(program, arguments, in, out, err);
   }
 
   Outcome finish(pid_t child, const std::string& tag = "") const {
-    Outcome outcome;
-    int status = 0;
-    waitpid(child, &status, 0);
-    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = read_file(root_.file("stdout" + tag));
-    outcome.err = read_file(root_.file("stderr" + tag));
-    return outcome;
+    return finish_command(child, root_.file("stdout" + tag), root_.file("stderr" + tag));
   }
 
   std::vector<std::string> prepare_arguments(const std::string& map_path) const {

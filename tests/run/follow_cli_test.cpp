@@ -10,6 +10,7 @@
 #include <regex>
 #include <vector>
 
+#include "command_runner.h"
 #include "fixture_maps.h"
 #include "tests/support/test_files.h"
 
@@ -19,12 +20,6 @@ namespace quorbit::run {
 namespace {
 
 using testing::read_file;
-
-struct Outcome {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
 
 // The Coot-ready copy of the stand-in's model with the fixture map's cell.
 std::string padded(const std::string& line) { return line + std::string(80 - line.size(), ' ') + "\n"; }
@@ -83,24 +78,7 @@ class FollowCommandTest : public ::testing::Test {
   Outcome run(const std::vector<std::string>& arguments) const {
     const std::string out = root_.file("stdout"), err = root_.file("stderr");
     const std::string program = (program_folder_ / "quorbit-prepare").string();
-    pid_t child = fork();
-    if (child == 0) {
-      int fds[] = {open("/dev/null", O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                   open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
-      for (int i = 0; i < 3; ++i) dup2(fds[i], i);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(126);
-    }
-    Outcome outcome;
-    int status = 0;
-    waitpid(child, &status, 0);
-    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = read_file(out);
-    outcome.err = read_file(err);
-    return outcome;
+    return finish_command(start_command(program, arguments, "/dev/null", out, err), out, err);
   }
 
   Outcome follow() const {
