@@ -65,6 +65,7 @@ void GridSpinner::cb_snap(Fl_Widget* w, void*) {
   const double value = spinner->value();
   const double on_grid = snapped(value, spinner->step());
   if (on_grid != value) spinner->value(on_grid);
+  if (spinner->changed_) spinner->changed_(spinner->value());
 }
 
 void GridSpinner::cb_typed(Fl_Widget* input, void* data) {

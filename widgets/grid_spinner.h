@@ -29,10 +29,15 @@ class GridSpinner : public Fl_Spinner {
   // spinner kept and shows again.
   using NotANumber = std::function<void(const std::string& typed, double kept)>;
   void on_not_a_number(NotANumber told) { not_a_number_ = std::move(told); }
+  // Told of every new value, from the arrows or typed, once it is on the
+  // grid.
+  using Changed = std::function<void(double value)>;
+  void on_change(Changed told) { changed_ = std::move(told); }
 
  private:
   static void cb_snap(Fl_Widget* w, void*);
   static void cb_typed(Fl_Widget* input, void* spinner);
 
   NotANumber not_a_number_;
+  Changed changed_;
 };

@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 namespace quorbit::testing {
 
@@ -44,6 +45,26 @@ void click_at(Fl_Window* window, int x, int y, int button) {
   Fl::e_keysym = FL_Button + button;
   Fl::e_state = 0;
   Fl::handle(FL_RELEASE, window);
+}
+
+void turn_wheel(Fl_Window* window, int x, int y, int dy) {
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_x_root = window->x_root() + x;
+  Fl::e_y_root = window->y_root() + y;
+  Fl::e_dx = 0;
+  Fl::e_dy = dy;
+  Fl::e_state = 0;
+  Fl::handle(FL_MOUSEWHEEL, window);
+  Fl::e_dy = 0;
+}
+
+std::vector<unsigned char> window_pixels(Fl_Window* window, int x, int y, int w, int h) {
+  window->make_current();
+  uchar* rgb = fl_read_image(nullptr, x, y, w, h);
+  std::vector<unsigned char> pixels(rgb, rgb + 3 * w * h);
+  delete[] rgb;
+  return pixels;
 }
 
 void click(Fl_Widget* widget, int button) {

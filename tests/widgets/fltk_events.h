@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class Fl_Group;
 class Fl_Widget;
@@ -15,6 +16,14 @@ namespace quorbit::testing {
 void click(Fl_Widget* widget, int button = 1);
 // The same at (x, y) inside `window`.
 void click_at(Fl_Window* window, int x, int y, int button = 1);
+
+// The mouse wheel turned over (x, y) inside `window`: `dy` clicks, positive
+// towards the user as FLTK counts them.
+void turn_wheel(Fl_Window* window, int x, int y, int dy);
+
+// The RGB pixels of a rectangle of `window` as drawn on the screen now,
+// three bytes a pixel, rows from the top.
+std::vector<unsigned char> window_pixels(Fl_Window* window, int x, int y, int w, int h);
 
 // A key press and release, sent as the keyboard would, with `state` the
 // modifier keys held (FL_CTRL, FL_SHIFT).

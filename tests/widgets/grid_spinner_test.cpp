@@ -161,4 +161,15 @@ TEST_F(GridSpinnerTypingTest, TextThatIsNoNumberKeepsTheValueAndIsTold) {
   EXPECT_EQ(told_, (std::vector<std::string>{" 1.7", "- 1.7", "1e 1.7", ". 1.7"}));
 }
 
+TEST_F(GridSpinnerTypingTest, EveryNewValueIsToldOnTheGrid) {
+  std::vector<double> seen;
+  spinner_->on_change([&seen](double value) { seen.push_back(value); });
+  click(spinner_->child(1));
+  click(spinner_->child(2));
+  click(spinner_->child(2));
+  type_then("1.75", FL_Tab);
+  type_then("x", FL_Tab);  // no number: no new value
+  EXPECT_EQ(seen, (std::vector<double>{1.5, 1.4, 1.3, 1.8}));
+}
+
 }  // namespace
