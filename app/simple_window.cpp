@@ -8,7 +8,7 @@
 #include <FL/Fl_File_Chooser.H>
 
 #include "app/help_window.h"
-#include "app/region_window.h"
+#include "app/map_window.h"
 #include "app/window_icon.h"
 #include "app/window_prepare_view.h"
 #include "app/window_run_watch.h"
@@ -69,6 +69,9 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
       "Electron density cutoff for map skeletonisation  \n e.g. 1.4 for good maps, 1.2 for poor maps  ");
   cutoff->on_not_a_number(
       [this](const std::string& typed, double kept) { report_cutoff_not_a_number(typed, kept); });
+  cutoff->on_change([this](double value) {
+    if (map_window) map_window->cutoff(value);
+  });
   cutoff_spinner = cutoff;
   cutoff_spinner->value(1.4);
   cutoff_spinner->maximum(2.0);
@@ -97,8 +100,8 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   quit_button = new Fl_Button(50, 360, 120, 30, "Quit");
   quit_button->callback(cb_quit, this);
 
-  region_button = new Fl_Button(490, 115, 80, 30, "Region...");
-  region_button->callback(cb_region, this);
+  map_button = new Fl_Button(490, 115, 80, 30, "Map...");
+  map_button->callback(cb_map, this);
 
   set_window_icon(*this);
   end();
@@ -109,7 +112,7 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
 SimpleWindow::~SimpleWindow() = default;
 
 void SimpleWindow::hide() {
-  if (region_window) region_window->hide();
+  if (map_window) map_window->hide();
   Fl_Window::hide();
 }
 
@@ -125,7 +128,7 @@ void SimpleWindow::cb_mainrun(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(
 
 void SimpleWindow::cb_quit(Fl_Widget*, void* v) { static_cast<Fl_Window*>(v)->hide(); }
 
-void SimpleWindow::cb_region(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(v)->cb_region_i(); }
+void SimpleWindow::cb_map(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(v)->cb_map_i(); }
 
 void SimpleWindow::cb_chooser_i() {
   // A chooser opened inside the map work would stall it until it closed.
@@ -154,6 +157,8 @@ void SimpleWindow::cb_chooser_i() {
   if (!chosen_map_path.empty() && id_input->size() > 0 && sequence_input->size() > 0 &&
       !preparing)
     prepare_button->activate();
+  // Last: a shown map window reads the map, serving events meanwhile.
+  if (map_window) map_window->show_map(chosen_map_path);
 }
 
 void SimpleWindow::cb_inpchk_i() {
@@ -214,14 +219,19 @@ void SimpleWindow::cb_mainrun_i() {
   run_watch = std::make_unique<WindowRunWatch>(*this, result.log_text, std::move(followed.watch));
 }
 
-void SimpleWindow::cb_region_i() {
-  if (!region_window)
-    region_window = std::make_unique<RegionWindow>([this] { region_changed(); });
-  region_window->show();
+void SimpleWindow::cb_map_i() {
+  if (!map_window) {
+    map_window = std::make_unique<MapWindow>(
+        [this] { region_changed(); },
+        [this](const std::string& sentence) { report_map_problem(sentence); });
+    map_window->cutoff(cutoff_spinner->value());
+    if (!chosen_map_path.empty()) map_window->show_map(chosen_map_path);
+  }
+  map_window->open();
 }
 
 quorbit::crystal::RegionSettings SimpleWindow::region_settings() const {
-  return region_window ? region_window->settings() : quorbit::crystal::RegionSettings{};
+  return map_window ? map_window->settings() : quorbit::crystal::RegionSettings{};
 }
 
 std::string SimpleWindow::map_description() const {
@@ -270,6 +280,11 @@ void SimpleWindow::report_cutoff_not_a_number(const std::string& typed, double k
   std::snprintf(value, sizeof value, "%.1f", kept);
   report_problem("The cut-off \"" + typed + "\" is not a number, so it stays at " + value +
                        ".");
+}
+
+void SimpleWindow::report_map_problem(const std::string& sentence) {
+  if (std::string(log_output->text()).find(sentence) == std::string::npos)
+    report_problem(sentence);
 }
 
 void SimpleWindow::report_problem(const std::string& sentence) {

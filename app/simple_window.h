@@ -18,7 +18,7 @@ class Fl_Spinner;
 class Fl_Widget;
 class InPaste;
 class LogPane;
-class RegionWindow;
+class MapWindow;
 class WindowRunWatch;
 
 class SimpleWindow : public Fl_Window {
@@ -26,7 +26,7 @@ class SimpleWindow : public Fl_Window {
   // Builds every widget and shows the window.
   SimpleWindow(int w, int h, const char* title);
   ~SimpleWindow() override;
-  // The region form goes with the window: it serves no other.
+  // The map window goes with the main window: it serves no other.
   void hide() override;
 
   static void cb_chooser(Fl_Widget*, void* v);
@@ -35,13 +35,13 @@ class SimpleWindow : public Fl_Window {
   static void cb_prepare(Fl_Widget*, void* v);
   static void cb_mainrun(Fl_Widget*, void* v);
   static void cb_quit(Fl_Widget*, void* v);
-  static void cb_region(Fl_Widget*, void* v);
+  static void cb_map(Fl_Widget*, void* v);
 
   void cb_chooser_i();
   void cb_inpchk_i();
   void cb_prepare_i();
   void cb_mainrun_i();
-  void cb_region_i();
+  void cb_map_i();
 
   // The map steps of Prepare Files, in the window's terms.
   static quorbit::Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
@@ -66,14 +66,14 @@ class SimpleWindow : public Fl_Window {
   Fl_Button* prepare_button = nullptr;
   Fl_Button* mainrun_button = nullptr;
   Fl_Button* quit_button = nullptr;
-  // Opens the region form; in the free space right of the cut-off, and last
-  // in the Tab order so the nine above keep theirs.
-  Fl_Button* region_button = nullptr;
+  // "Map..." opens the map window; in the free space right of the cut-off,
+  // and last in the Tab order so the nine above keep theirs.
+  Fl_Button* map_button = nullptr;
 
-  // The region form, made at the first press of region_button and kept, with
+  // The map window, made at the first press of map_button and kept, with
   // its settings, until the window closes. Null until then.
-  std::unique_ptr<RegionWindow> region_window;
-  // What the map for ZARN covers: the form's settings, or as stored.
+  std::unique_ptr<MapWindow> map_window;
+  // What the map for ZARN covers: the map window's settings, or as stored.
   quorbit::crystal::RegionSettings region_settings() const;
 
   // The path the last chooser returned; a cancelled choice keeps it.
@@ -113,6 +113,9 @@ class SimpleWindow : public Fl_Window {
   void report_cutoff_not_a_number(const std::string& typed, double kept);
   // Adds a PROBLEM line to the log pane's text.
   void report_problem(const std::string& sentence);
+  // The sentence of a map the map window cannot read, unless the log pane
+  // already shows it (the line about the map may).
+  void report_map_problem(const std::string& sentence);
 
   // The log text that the line about the map follows, and the whole text
   // last shown with it.
