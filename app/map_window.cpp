@@ -56,12 +56,12 @@ MapWindow::MapWindow(std::function<void()> on_change,
       on_problem_(std::move(on_problem)) {
   // The settings: the region on the left, its centre and the map's columns
   // on the right.
-  kind_choice = new Fl_Choice(150, 10, 250, 25, "Map for ZARN covers ");
+  kind_choice = new Fl_Choice(170, 10, 250, 25, "Map for ZARN covers ");
   kind_choice->add("the map as stored|the whole unit cell|a box around a model|a box around a centre");
   kind_choice->value(as_stored);
   kind_choice->callback(cb_changed, this);
 
-  border_spinner = new Fl_Spinner(150, 45, 70, 25, "Border (Angstrom) ");
+  border_spinner = new Fl_Spinner(170, 45, 70, 25, "Border (Angstrom) ");
   border_spinner->type(FL_FLOAT_INPUT);
   border_spinner->range(crystal::kLeastBorder, crystal::kGreatestBorder);
   border_spinner->step(1);
@@ -69,21 +69,21 @@ MapWindow::MapWindow(std::function<void()> on_change,
   border_spinner->when(FL_WHEN_CHANGED);
   border_spinner->callback(cb_changed, this);
 
-  model_input = new Fl_Input(150, 80, 250, 25, "Coordinate file ");
+  model_input = new Fl_Input(170, 80, 250, 25, "Coordinate file ");
   model_input->when(FL_WHEN_CHANGED);
   model_input->callback(cb_changed, this);
   // Active whatever the region: a chosen file means a box around it.
-  model_button = new Fl_Button(405, 80, 80, 25, "Choose...");
+  model_button = new Fl_Button(425, 80, 80, 25, "Choose...");
   model_button->callback(cb_choose_model, this);
 
   static const char* const kAxes[] = {"Centre x ", "y ", "z "};
   for (int axis = 0; axis < 3; ++axis) {
-    centre_inputs[axis] = new Fl_Float_Input(610 + axis * 90, 10, 70, 25, kAxes[axis]);
+    centre_inputs[axis] = new Fl_Float_Input(630 + axis * 100, 10, 75, 25, kAxes[axis]);
     centre_inputs[axis]->when(FL_WHEN_CHANGED);
     centre_inputs[axis]->callback(cb_changed, this);
   }
 
-  columns_choice = new Fl_Choice(610, 45, 250, 25, "MTZ columns ");
+  columns_choice = new Fl_Choice(630, 45, 275, 25, "MTZ columns ");
   columns_choice->tooltip("The amplitude and phase columns of the map coefficients");
   columns_choice->callback(cb_columns, this);
 
@@ -306,6 +306,7 @@ void MapWindow::show_sections() {
     if (!read_ || !picture_.status) {
       shown.clear();
       shown.copy_label("");
+      shown.redraw_label();
       continue;
     }
     const crystal::DensitySection& section = picture_.sections[view];
@@ -322,6 +323,7 @@ void MapWindow::show_sections() {
                               kAxisLetters[section.up] + " section at " + kAxisLetters[normal] +
                               " = " + format("%.1f", at) + " Angstrom";
     shown.copy_label(label.c_str());
+    shown.redraw_label();  // drawn above the view, on the window
   }
 }
 

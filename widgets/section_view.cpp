@@ -37,7 +37,7 @@ int PictureView::image_x() const {
 int PictureView::image_y() const {
   int ax, ay, aw, ah;
   image_area(ax, ay, aw, ah);
-  return ay + (ah - image_.height) / 2;
+  return at_top_ ? ay : ay + (ah - image_.height) / 2;
 }
 
 void PictureView::draw() {
@@ -51,7 +51,9 @@ void PictureView::draw() {
 }
 
 SectionView::SectionView(int x, int y, int w, int h, const char* label)
-    : PictureView(x, y, w, h, label) {}
+    : PictureView(x, y, w, h, label) {
+  at_top_ = true;
+}
 
 void SectionView::section(picture::RgbImage image, const std::array<double, 2>& from,
                           const std::array<double, 2>& to, const SectionAxis& across,

@@ -13,8 +13,8 @@
 
 #include "picture/map_picture_image.h"
 
-// An RGB image, centred in the widget; the widget's own box and colour fill
-// the rest.
+// An RGB image, centred in the widget (or at the top of it, across the
+// middle); the widget's own box and colour fill the rest.
 class PictureView : public Fl_Widget {
  public:
   PictureView(int x, int y, int w, int h, const char* label = nullptr);
@@ -27,8 +27,10 @@ class PictureView : public Fl_Widget {
 
  protected:
   void draw() override;
-  // The part of the widget the image is centred in.
+  // The part of the widget the image is placed in.
   virtual void image_area(int& x, int& y, int& w, int& h) const;
+  // Sections of different heights side by side line up at their tops.
+  bool at_top_ = false;
 
  private:
   quorbit::picture::RgbImage image_;

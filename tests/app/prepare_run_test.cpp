@@ -18,7 +18,7 @@
 #include "widgets/log_pane.h"
 #include <gtest/gtest.h>
 
-#include "app/region_window.h"
+#include "app/map_window.h"
 #include "platform/file_lock.h"
 #include "tests/app/window_fixture.h"
 #include "tests/run/fixture_maps.h"
@@ -102,13 +102,13 @@ std::vector<int> grid_line(const std::string& map_text) {
 
 // The example map is the whole of a 24 x 32 x 20 Angstrom cell in P 1, on a
 // 12 x 16 x 10 grid. A box of 3 Angstrom around (5, 5, 5) is far less.
-TEST_F(PrepareRunTest, TheRegionFormsBoxIsWhatPrepareFilesWrites) {
+TEST_F(PrepareRunTest, TheMapWindowsBoxIsWhatPrepareFilesWrites) {
   const fs::path map = maps() / "example.map";
   fs::copy_file(fs::path(QUORBIT_EXAMPLES_FOLDER) / "example_ccp4.map", map);
   fill_in(map);
-  click(window_->region_button);
-  RegionWindow& form = *window_->region_window;
-  form.kind_choice->value(RegionWindow::around_centre);
+  click(window_->map_button);
+  MapWindow& form = *window_->map_window;
+  form.kind_choice->value(MapWindow::around_centre);
   form.kind_choice->do_callback();
   for (Fl_Float_Input* axis : form.centre_inputs) retype(axis, "5");
   retype(form.border_spinner->child(0), "3");

@@ -58,16 +58,16 @@ const std::vector<WidgetRow>& widget_table() {
        plain_button, 430, 360, 120, 30, "Main Run"},
       {"quit_button", [](SimpleWindow& s) -> Fl_Widget* { return s.quit_button; }, plain_button,
        50, 360, 120, 30, "Quit"},
-      // Beyond the nine: the region form's button, last in the Tab order.
-      {"region_button", [](SimpleWindow& s) -> Fl_Widget* { return s.region_button; },
-       plain_button, 490, 115, 80, 30, "Region..."},
+      // Beyond the nine: the map window's button, last in the Tab order.
+      {"map_button", [](SimpleWindow& s) -> Fl_Widget* { return s.map_button; },
+       plain_button, 490, 115, 80, 30, "Map..."},
   };
   return rows;
 }
 
 using SimpleWindowTest = WindowTest;
 
-TEST_F(SimpleWindowTest, HasTheNineWidgetsAndTheRegionButtonInOrderWithGeometryAndLabels) {
+TEST_F(SimpleWindowTest, HasTheNineWidgetsAndTheMapButtonInOrderWithGeometryAndLabels) {
   EXPECT_EQ(window_->w(), 600);
   EXPECT_EQ(window_->h(), 400);
   EXPECT_STREQ(window_->label(), " Quorbit");
@@ -142,14 +142,14 @@ std::vector<std::string> tab_round(SimpleWindow& window, int presses) {
 TEST_F(SimpleWindowTest, TabFollowsTheTableAndPassesOverInactiveButtons) {
   EXPECT_EQ(tab_round(*window_, 8),
             (std::vector<std::string>{"help_button", "id_input", "cutoff_spinner", "sequence_input",
-                                      "log_output", "quit_button", "region_button",
+                                      "log_output", "quit_button", "map_button",
                                       "chooser_button"}));
   window_->prepare_button->activate();
   window_->mainrun_button->activate();
   EXPECT_EQ(tab_round(*window_, 10),
             (std::vector<std::string>{"help_button", "id_input", "cutoff_spinner", "sequence_input",
                                       "log_output", "prepare_button", "mainrun_button",
-                                      "quit_button", "region_button", "chooser_button"}));
+                                      "quit_button", "map_button", "chooser_button"}));
 }
 
 TEST_F(SimpleWindowTest, ResizingScalesEveryWidget) {

@@ -67,6 +67,13 @@ std::vector<unsigned char> window_pixels(Fl_Window* window, int x, int y, int w,
   return pixels;
 }
 
+bool label_fits(Fl_Widget* widget) {
+  int w = widget->w(), h = 0;
+  fl_font(widget->labelfont(), widget->labelsize());
+  fl_measure(widget->label(), w, h);
+  return w <= widget->w() && h <= widget->h();
+}
+
 void click(Fl_Widget* widget, int button) {
   Fl_Window* window = widget->window() ? widget->window() : widget->as_window();
   int x = widget->x() + widget->w() / 2;

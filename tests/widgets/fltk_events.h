@@ -25,6 +25,9 @@ void turn_wheel(Fl_Window* window, int x, int y, int dy);
 // three bytes a pixel, rows from the top.
 std::vector<unsigned char> window_pixels(Fl_Window* window, int x, int y, int w, int h);
 
+// True when the widget's label, wrapped at its width, fits inside it.
+bool label_fits(Fl_Widget* widget);
+
 // A key press and release, sent as the keyboard would, with `state` the
 // modifier keys held (FL_CTRL, FL_SHIFT).
 void press_key(int key, int state = 0);

@@ -1,0 +1,472 @@
+// The map window driven through its real widgets: what it holds reaches the
+// main window's settings for Prepare Files, only the fields of the chosen
+// region take input, its own chooser, the line about the map that follows
+// the path line in the log pane; and the pictures of the chosen map, drawn
+// on the screen: a click on a section moves the centre, the wheel moves a
+// section, the box follows the border, the histogram's cut-off mark follows
+// the main window's spinner, and a map that cannot be read says so.
+#include "app/map_window.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Float_Input.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Spinner.H>
+#include <gemmi/mtz.hpp>
+#include <gtest/gtest.h>
+
+#include "picture/picture_colours.h"
+#include "tests/app/window_fixture.h"
+#include "tests/support/test_files.h"
+#include "tests/widgets/fltk_events.h"
+#include "widgets/log_pane.h"
+#include "widgets/section_view.h"
+
+namespace fs = std::filesystem;
+
+namespace quorbit::testing {
+namespace {
+
+using crystal::RegionKind;
+
+class MapWindowTest : public WindowTest {
+ protected:
+  MapWindow& open_form() {
+    click(window_->map_button);
+    Fl::check();
+    EXPECT_NE(find_window(MapWindow::kTitle), nullptr);
+    return *window_->map_window;
+  }
+  // As a user picks an entry of the drop-down list.
+  static void pick(Fl_Choice* choice, int entry) {
+    choice->value(entry);
+    choice->do_callback();
+  }
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> lines;
+    const std::string text = window_->log_output->text();
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+  }
+  // The example map: the whole of a 24 x 32 x 20 Angstrom cell in P 1, on
+  // a 12 x 16 x 10 grid.
+  std::string example_map() {
+    const std::string map = folder_.file("example.map");
+    if (!fs::exists(map)) fs::copy_file(fs::path(QUORBIT_EXAMPLES_FOLDER) / "example_ccp4.map", map);
+    return map;
+  }
+  void centre_around(MapWindow& form, const char* x, const char* y, const char* z) {
+    pick(form.kind_choice, MapWindow::around_centre);
+    retype(form.centre_inputs[0], x);
+    retype(form.centre_inputs[1], y);
+    retype(form.centre_inputs[2], z);
+  }
+  void set_border(MapWindow& form, const std::string& border) {
+    retype(form.border_spinner->child(0), border);
+    press_key(FL_Tab);  // the spinner takes a typed value as the field is left
+  }
+  static std::array<double, 3> centre_fields(const MapWindow& form) {
+    std::array<double, 3> centre{};
+    for (int axis = 0; axis < 3; ++axis) centre[axis] = std::stod(form.centre_inputs[axis]->value());
+    return centre;
+  }
+  // The section view's image as the screen shows it.
+  static std::vector<unsigned char> shown_image(MapWindow& form, const PictureView& view) {
+    form.redraw();
+    Fl::check();
+    return window_pixels(&form, view.image_x(), view.image_y(), view.image().width,
+                         view.image().height);
+  }
+
+  TempFolder folder_;
+};
+
+struct FormCase {
+  const char* name;
+  std::optional<MapWindow::Choice> choice;
+  std::string model, border;
+  std::array<std::string, 3> centre;
+  // What Prepare Files gets.
+  RegionKind kind;
+  std::string model_path;
+  std::optional<std::array<double, 3>> centre_value;
+  double border_value;
+};
+
+TEST_F(MapWindowTest, WhatTheWindowHoldsIsWhatPrepareFilesGets) {
+  EXPECT_EQ(window_->region_settings().kind, RegionKind::stored) << "before the window is opened";
+  const FormCase cases[] = {
+      {"untouched", std::nullopt, "", "", {}, RegionKind::stored, "", std::nullopt, 38},
+      {"cell", MapWindow::whole_cell, "", "", {}, RegionKind::cell, "", std::nullopt, 38},
+      {"model", MapWindow::around_model, "water.pdb", "20", {}, RegionKind::around, "water.pdb",
+       std::nullopt, 20},
+      {"centre", MapWindow::around_centre, "", "", {"1.5", "-2", "30"}, RegionKind::around, "",
+       std::array<double, 3>{1.5, -2, 30}, 38},
+      {"centre not whole", MapWindow::around_centre, "", "", {"1.5", "", "30"},
+       RegionKind::around, "", std::nullopt, 38},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->map_window.reset();
+    MapWindow& form = open_form();
+    if (c.choice) pick(form.kind_choice, *c.choice);
+    if (!c.model.empty()) retype(form.model_input, c.model);
+    if (!c.border.empty()) set_border(form, c.border);
+    for (int axis = 0; axis < 3; ++axis)
+      if (!c.centre[axis].empty()) retype(form.centre_inputs[axis], c.centre[axis]);
+
+    const crystal::RegionSettings settings = window_->region_settings();
+    EXPECT_EQ(settings.kind, c.kind);
+    EXPECT_EQ(settings.model_path, c.model_path);
+    EXPECT_EQ(settings.centre, c.centre_value);
+    EXPECT_EQ(settings.border, c.border_value);
+    EXPECT_EQ(settings.columns, "") << "a map has no columns";
+  }
+}
+
+TEST_F(MapWindowTest, OnlyTheChosenRegionsFieldsTakeInput) {
+  MapWindow& form = open_form();
+  const struct {
+    MapWindow::Choice choice;
+    bool border, model, centre;
+  } rows[] = {
+      {MapWindow::as_stored, false, false, false},
+      {MapWindow::whole_cell, false, false, false},
+      {MapWindow::around_model, true, true, false},
+      {MapWindow::around_centre, true, false, true},
+  };
+  for (const auto& row : rows) {
+    pick(form.kind_choice, row.choice);
+    EXPECT_EQ(form.border_spinner->active() != 0, row.border) << row.choice;
+    EXPECT_EQ(form.model_input->active() != 0, row.model) << row.choice;
+    for (Fl_Float_Input* input : form.centre_inputs)
+      EXPECT_EQ(input->active() != 0, row.centre) << row.choice;
+    EXPECT_TRUE(form.model_button->active()) << "a chosen file means a box around it";
+    EXPECT_FALSE(form.columns_choice->active()) << "no map coefficients chosen";
+  }
+  // Settings a typed model left behind do not count once a centre is chosen.
+  pick(form.kind_choice, MapWindow::around_model);
+  retype(form.model_input, "model.cif");
+  pick(form.kind_choice, MapWindow::around_centre);
+  EXPECT_EQ(window_->region_settings().model_path, "");
+  click(form.close_button);
+  EXPECT_FALSE(form.shown());
+  EXPECT_EQ(window_->region_settings().kind, RegionKind::around) << "closing keeps the settings";
+}
+
+TEST_F(MapWindowTest, GoesWithTheMainWindow) {
+  MapWindow& form = open_form();
+  ASSERT_TRUE(form.shown());
+  click(window_->quit_button);
+  EXPECT_FALSE(form.shown());
+  EXPECT_FALSE(window_->shown());
+}
+
+void answer_model_chooser(void* data) {
+  auto* path = static_cast<std::string*>(data);
+  Fl_Window* shown = find_window(MapWindow::kChooserTitle);
+  ASSERT_NE(shown, nullptr);
+  auto& chooser = *static_cast<Fl_File_Chooser*>(shown->user_data());
+  *path += std::string("|") + chooser.filter();
+  chooser.value(path->substr(0, path->find('|')).c_str());
+  find_widget(shown, "OK")->do_callback();
+}
+
+TEST_F(MapWindowTest, ChoosingACoordinateFileSetsABoxAroundIt) {
+  const std::string model = folder_.file("water.pdb");
+  write_file(model, "HETATM    1  O   HOH A   1      10.000  10.000  10.000  1.00 20.00           O\n");
+  MapWindow& form = open_form();
+  std::string answer = model;
+  Fl::add_timeout(0.0, answer_model_chooser, &answer);
+  click(form.model_button);
+  Fl::remove_timeout(answer_model_chooser, &answer);
+  EXPECT_EQ(answer, model + "|*.{pdb,cif,ent}");
+  EXPECT_EQ(form.kind_choice->value(), MapWindow::around_model);
+  EXPECT_EQ(window_->region_settings().model_path, model);
+  EXPECT_EQ(window_->region_settings().kind, RegionKind::around);
+}
+
+TEST_F(MapWindowTest, LineAboutTheMapFollowsThePathLineAndTheRegion) {
+  const std::string map = example_map();
+  choose_map(map);
+  const std::vector<std::string> as_stored = log_lines();
+  ASSERT_FALSE(as_stored.empty());
+  EXPECT_EQ(as_stored[0], map);
+  EXPECT_LE(as_stored.size(), 2u);
+
+  MapWindow& form = open_form();
+  pick(form.kind_choice, MapWindow::whole_cell);
+  const std::vector<std::string> cell = log_lines();
+  ASSERT_EQ(cell.size(), 2u);
+  EXPECT_EQ(cell[0], map);
+  EXPECT_NE(cell, as_stored) << "the line says what will be written";
+
+  // A log that has moved on keeps its text; the new line comes at its end.
+  window_->show_log_text("The ZARN files have been prepared.\n");
+  centre_around(form, "1", "2", "3");
+  const std::vector<std::string> moved_on = log_lines();
+  ASSERT_EQ(moved_on.size(), 2u) << window_->log_output->text();
+  EXPECT_EQ(moved_on[0], "The ZARN files have been prepared.");
+  EXPECT_NE(moved_on[1], cell[1]);
+  EXPECT_EQ(window_->chosen_map_path, map);
+}
+
+// Pixels of more than one colour: a picture, not an empty area.
+bool drawn(const std::vector<unsigned char>& rgb) {
+  for (size_t i = 3; i < rgb.size(); ++i)
+    if (rgb[i] != rgb[i % 3]) return true;
+  return false;
+}
+
+TEST_F(MapWindowTest, ChoosingAMapFillsThePicturesOfAShownWindow) {
+  MapWindow& form = open_form();
+  for (SectionView* view : form.section_views) EXPECT_EQ(view->image().width, 0);
+  EXPECT_STREQ(form.message_box->label(), "No map has been chosen yet.");
+
+  choose_map(example_map());  // read at once: the window is shown
+  ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
+  int longest = 0;
+  for (SectionView* view : form.section_views) {
+    longest = std::max({longest, view->image().width, view->image().height});
+    EXPECT_TRUE(drawn(shown_image(form, *view))) << view->label();
+  }
+  EXPECT_GE(longest, 200) << "pictures big enough to judge the density by";
+  EXPECT_TRUE(drawn(shown_image(form, *form.histogram_view)));
+  const std::string numbers = form.numbers_box->label();
+  for (const char* part : {"P 1, cell 24.00 32.00 20.00", "Mean ", "Grid spacing 2.00 x 2.00 x 2.00",
+                           "12 x 16 x 10 grid points", "MB of X-PLOR text"})
+    EXPECT_NE(numbers.find(part), std::string::npos) << part << " in " << numbers;
+  EXPECT_STREQ(form.message_box->label(), "");
+  // The view's label says where its section is.
+  EXPECT_NE(std::string(form.section_views[2]->label()).find("a-b section at c = "),
+            std::string::npos);
+}
+
+TEST_F(MapWindowTest, AMapChosenBeforeTheWindowOpensIsReadAsItOpens) {
+  choose_map(example_map());
+  MapWindow& form = open_form();
+  EXPECT_TRUE(form.picture().status);
+  EXPECT_GT(form.section_views[0]->image().width, 0);
+}
+
+TEST_F(MapWindowTest, AClickOnASectionMovesTheCentreFieldsByTheAngstromClicked) {
+  choose_map(example_map());
+  MapWindow& form = open_form();
+  // The a-b section (across c): a click at pixel (i, j) is at a = 24 * its
+  // fraction across and b = 32 * its fraction up; c stays.
+  SectionView& ab = *form.section_views[2];
+  const double c_before = form.picture().centre[2];
+  const int i = ab.image().width / 4, j = ab.image().height / 3;
+  const std::array<double, 2> at = ab.fractions_at(i, j);
+  click_at(&form, ab.image_x() + i, ab.image_y() + j);
+  std::array<double, 3> fields = centre_fields(form);
+  EXPECT_NEAR(fields[0], 24 * at[0], 0.05 + 1e-9);
+  EXPECT_NEAR(fields[1], 32 * at[1], 0.05 + 1e-9);
+  EXPECT_NEAR(fields[2], c_before, 0.05 + 1e-9);
+  // The other two sections pass through the new centre.
+  EXPECT_NEAR(form.picture().centre[0], fields[0], 1e-9);
+  EXPECT_NEAR(form.picture().centre[1], fields[1], 1e-9);
+
+  // The b-c section (across a): b and c move, a stays.
+  SectionView& bc = *form.section_views[0];
+  const std::array<double, 2> at_bc = bc.fractions_at(bc.image().width - 5, 4);
+  click_at(&form, bc.image_x() + bc.image().width - 5, bc.image_y() + 4);
+  const std::array<double, 3> moved = centre_fields(form);
+  EXPECT_EQ(moved[0], fields[0]);
+  EXPECT_NEAR(moved[1], 32 * at_bc[0], 0.05 + 1e-9);
+  EXPECT_NEAR(moved[2], 20 * at_bc[1], 0.05 + 1e-9);
+  EXPECT_EQ(window_->region_settings().centre, std::nullopt) << "the map as stored has no centre";
+
+  // Around a centre, the box moves with the click.
+  pick(form.kind_choice, MapWindow::around_centre);
+  click_at(&form, ab.image_x() + i, ab.image_y() + j);
+  EXPECT_EQ(window_->region_settings().centre, centre_fields(form));
+}
+
+TEST_F(MapWindowTest, TheWheelMovesASectionOneGridStepAtATime) {
+  choose_map(example_map());
+  MapWindow& form = open_form();
+  SectionView& ab = *form.section_views[2];
+  const int before = form.picture().sections[2].index;
+  const std::array<double, 3> centre = form.picture().centre;
+  turn_wheel(&form, ab.image_x() + 5, ab.image_y() + 5, -1);
+  EXPECT_EQ(form.picture().sections[2].index, (before + 1) % 10);
+  EXPECT_NEAR(form.picture().centre[2], centre[2] + 2.0, 1e-9) << "one 2 Angstrom step up c";
+  EXPECT_EQ(form.picture().centre[0], centre[0]);
+  turn_wheel(&form, ab.image_x() + 5, ab.image_y() + 5, 2);
+  EXPECT_EQ(form.picture().sections[2].index, (before + 9) % 10);
+}
+
+// The screen columns of the section's image, along its middle row, that
+// show the box's colour.
+std::vector<int> box_columns(const std::vector<unsigned char>& rgb, int width, int height) {
+  std::vector<int> columns;
+  const int row = height / 2;
+  for (int i = 0; i < width; ++i) {
+    const unsigned char* p = &rgb[3u * (row * width + i)];
+    if (picture::Rgb{p[0], p[1], p[2]} == picture::kBoxColour) columns.push_back(i);
+  }
+  return columns;
+}
+
+TEST_F(MapWindowTest, TheBoxOutlineFollowsTheBorder) {
+  choose_map(example_map());
+  MapWindow& form = open_form();
+  centre_around(form, "12", "16", "10");
+  SectionView& ab = *form.section_views[2];
+  std::vector<int> widths;
+  double pixels_per_angstrom = 0;
+  for (const char* border : {"3", "7"}) {
+    SCOPED_TRACE(border);
+    set_border(form, border);
+    const crystal::DensitySection& section = form.picture().sections[2];
+    // The box, in Angstrom along a, is the centre give or take the border,
+    // out to the grid points (2 Angstrom apart) and the half step each of
+    // them owns.
+    EXPECT_NEAR(section.box_from[0] * 24, 12 - std::stod(border), 3.0);
+    EXPECT_NEAR(section.box_to[0] * 24, 12 + std::stod(border), 3.0);
+    // Its sides are drawn where its fractions fall.
+    const std::vector<int> columns =
+        box_columns(shown_image(form, ab), ab.image().width, ab.image().height);
+    ASSERT_GE(columns.size(), 2u);
+    const double per_pixel = (section.to[0] - section.from[0]) / ab.image().width;
+    EXPECT_NEAR(columns.front(), (section.box_from[0] - section.from[0]) / per_pixel, 1.5);
+    EXPECT_NEAR(columns.back(), (section.box_to[0] - section.from[0]) / per_pixel, 1.5);
+    widths.push_back(columns.back() - columns.front());
+    pixels_per_angstrom = 1 / (per_pixel * 24);
+  }
+  // 4 Angstrom more on each side: from 9 out to grid point 8, and from 5
+  // out to 4 (and the same on the right).
+  EXPECT_NEAR(widths[1] - widths[0], 8 * pixels_per_angstrom, 2);
+}
+
+// The column of the cut-off's red line in the histogram as drawn.
+int cutoff_column(MapWindow& form) {
+  PictureView& view = *form.histogram_view;
+  const std::vector<unsigned char> rgb = window_pixels(&form, view.image_x(), view.image_y(),
+                                                       view.image().width, view.image().height);
+  const int row = view.image().height / 2;
+  for (int i = 0; i < view.image().width; ++i) {
+    const unsigned char* p = &rgb[3u * (row * view.image().width + i)];
+    if (picture::Rgb{p[0], p[1], p[2]} == picture::kCutoffColour) return i;
+  }
+  return -1;
+}
+
+TEST_F(MapWindowTest, TheHistogramsCutOffMarkMovesWithTheSpinner) {
+  choose_map(example_map());
+  MapWindow& form = open_form();
+  const int width = form.histogram_view->image().width;
+  const auto expected = [&](double sigma) {
+    return (sigma - crystal::DensityHistogram::kLow) /
+           (crystal::DensityHistogram::kHigh - crystal::DensityHistogram::kLow) * width;
+  };
+  form.redraw();
+  Fl::check();
+  EXPECT_NEAR(cutoff_column(form), expected(1.4), 1.5);
+  Fl_Widget* up = window_->cutoff_spinner->child(1);
+  for (double sigma : {1.5, 1.6}) {
+    click(up);
+    Fl::check();
+    EXPECT_NEAR(cutoff_column(form), expected(sigma), 1.5) << sigma;
+  }
+  retype(window_->cutoff_spinner->child(0), "1.1");
+  press_key(FL_Tab);
+  Fl::check();
+  EXPECT_NEAR(cutoff_column(form), expected(1.1), 1.5) << "a typed cut-off";
+}
+
+TEST_F(MapWindowTest, AMapThatCannotBeReadSaysSoInTheWindowAndTheLogPane) {
+  MapWindow& form = open_form();
+  const std::string bad = folder_.file("broken.map");
+  write_file(bad, std::string(300, 'x'));
+  choose_map(bad);
+  const std::string sentence = form.message_box->label();
+  ASSERT_FALSE(sentence.empty());
+  EXPECT_NE(sentence.find("broken.map"), std::string::npos) << sentence;
+  EXPECT_NE(std::string(window_->log_output->text()).find(sentence), std::string::npos)
+      << window_->log_output->text();
+  for (SectionView* view : form.section_views) EXPECT_EQ(view->image().width, 0);
+  EXPECT_TRUE(label_fits(form.message_box)) << "the whole sentence in sight";
+
+  // Another map reads again, and the sentence goes.
+  choose_map(example_map());
+  EXPECT_STREQ(form.message_box->label(), "");
+  EXPECT_GT(form.section_views[0]->image().width, 0);
+}
+
+TEST_F(MapWindowTest, ARegionThatCannotBeMadeSaysSoAndTheMapStillShows) {
+  choose_map(example_map());
+  MapWindow& form = open_form();
+  pick(form.kind_choice, MapWindow::around_model);
+  retype(form.model_input, folder_.file("missing.pdb"));
+  const std::string sentence = form.message_box->label();
+  EXPECT_NE(sentence.find("missing.pdb"), std::string::npos) << sentence;
+  EXPECT_NE(std::string(window_->log_output->text()).find(sentence), std::string::npos)
+      << window_->log_output->text();
+  EXPECT_GT(form.section_views[0]->image().width, 0);
+}
+
+// Map coefficients in a 30 Angstrom P 1 cube, with two pairs of columns.
+void write_two_pair_mtz(const std::string& path) {
+  gemmi::Mtz mtz(true);
+  mtz.spacegroup = gemmi::find_spacegroup_by_name("P 1");
+  mtz.cell.set(30, 30, 30, 90, 90, 90);
+  mtz.datasets[0].cell = mtz.cell;
+  mtz.add_dataset("coefficients").cell = mtz.cell;
+  for (const char* label : {"FWT", "PHWT", "DELFWT", "PHDELWT"})
+    mtz.add_column(label, label[0] == 'P' ? 'P' : 'F', -1, -1, false);
+  const std::vector<float> rows = {1, 0, 0, 100, 0, 10, 90,  //
+                                   0, 1, 0, 50, 90, 20, 0,   //
+                                   0, 0, 2, 20, 180, 30, 45};
+  mtz.set_data(rows.data(), rows.size());
+  mtz.update_reso();
+  mtz.write_to_file(path);
+}
+
+TEST_F(MapWindowTest, MapCoefficientsOfferTheirColumnPairsWithThePickedOneSelected) {
+  const std::string mtz = folder_.file("refined.mtz");
+  write_two_pair_mtz(mtz);
+  MapWindow& form = open_form();
+  choose_map(mtz);
+  ASSERT_TRUE(form.columns_choice->active());
+  std::vector<std::string> listed;
+  for (int i = 0; i < form.columns_choice->size() - 1; ++i)
+    listed.push_back(form.columns_choice->menu()[i].label());
+  ASSERT_GE(listed.size(), 2u);
+  EXPECT_EQ(listed[0], "FWT,PHWT");
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "DELFWT,PHDELWT"), listed.end());
+  EXPECT_STREQ(form.columns_choice->text(), "FWT,PHWT") << "the usual pair";
+  EXPECT_EQ(window_->region_settings().columns, "FWT,PHWT");
+  ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
+  const double sd = form.picture().statistics.sd;
+
+  const int other = static_cast<int>(
+      std::find(listed.begin(), listed.end(), "DELFWT,PHDELWT") - listed.begin());
+  pick(form.columns_choice, other);
+  EXPECT_EQ(window_->region_settings().columns, "DELFWT,PHDELWT");
+  ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
+  EXPECT_NE(form.picture().statistics.sd, sd) << "the other pair's density";
+
+  // A map has no columns.
+  choose_map(example_map());
+  EXPECT_FALSE(form.columns_choice->active());
+  EXPECT_EQ(window_->region_settings().columns, "");
+}
+
+}  // namespace
+}  // namespace quorbit::testing
