@@ -47,6 +47,12 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
+// Three figures, and whole megabytes from a hundred up.
+std::string megabytes(long long bytes) {
+  const double mb = static_cast<double>(bytes) / 1e6;
+  return format(mb >= 100 ? "%.0f" : "%.3g", mb);
+}
+
 }  // namespace
 
 MapWindow::MapWindow(std::function<void()> on_change,
@@ -94,8 +100,7 @@ MapWindow::MapWindow(std::function<void()> on_change,
   // The pictures: three sections side by side, the histogram and the
   // numbers under them.
   for (int view = 0; view < 3; ++view) {
-    section_views[view] = new SectionView(10 + view * 315, 165, 310, 290);
-    section_views[view]->align(FL_ALIGN_TOP);
+    section_views[view] = new SectionView(10 + view * 315, 147, 310, 308);
     section_views[view]->on_click(
         [this, view](double across, double up) { section_clicked(view, across, up); });
     section_views[view]->on_wheel([this, view](int steps) { section_wheeled(view, steps); });
@@ -306,7 +311,6 @@ void MapWindow::show_sections() {
     if (!read_ || !picture_.status) {
       shown.clear();
       shown.copy_label("");
-      shown.redraw_label();
       continue;
     }
     const crystal::DensitySection& section = picture_.sections[view];
@@ -323,7 +327,6 @@ void MapWindow::show_sections() {
                               kAxisLetters[section.up] + " section at " + kAxisLetters[normal] +
                               " = " + format("%.1f", at) + " Angstrom";
     shown.copy_label(label.c_str());
-    shown.redraw_label();  // drawn above the view, on the window
   }
 }
 
@@ -359,8 +362,7 @@ void MapWindow::show_numbers() {
   text += "Map for ZARN: " + std::to_string(points[0]) + " x " + std::to_string(points[1]) +
           " x " + std::to_string(points[2]) + " grid points, " + format("%.1f", edges[0]) + " x " +
           format("%.1f", edges[1]) + " x " + format("%.1f", edges[2]) + " Angstrom, " +
-          format("%.1f", static_cast<double>(picture_.region_bytes) / 1e6) +
-          " MB of X-PLOR text";
+          megabytes(picture_.region_bytes) + " MB of X-PLOR text";
   numbers_box->copy_label(text.c_str());
 }
 

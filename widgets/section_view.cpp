@@ -53,6 +53,7 @@ void PictureView::draw() {
 SectionView::SectionView(int x, int y, int w, int h, const char* label)
     : PictureView(x, y, w, h, label) {
   at_top_ = true;
+  align(FL_ALIGN_TOP | FL_ALIGN_INSIDE);
 }
 
 void SectionView::section(picture::RgbImage image, const std::array<double, 2>& from,
@@ -104,6 +105,7 @@ int SectionView::handle(int event) {
 
 void SectionView::draw() {
   PictureView::draw();
+  draw_label(x(), y(), w(), kTopMargin - 4);
   const picture::RgbImage& shown = image();
   if (shown.width <= 0 || shown.height <= 0) return;
   fl_push_clip(x(), y(), w(), h());

@@ -67,8 +67,10 @@ class SectionView : public PictureView {
   using Wheeled = std::function<void(int steps)>;
   void on_wheel(Wheeled told) { wheeled_ = std::move(told); }
 
-  // The space kept left of and below the image for the axes' numbers.
-  static constexpr int kLeftMargin = 46, kBottomMargin = 30, kTopMargin = 8, kRightMargin = 12;
+  // The space kept left of and below the image for the axes' numbers, and
+  // above it for the view's label, drawn inside so that a new label wipes
+  // out the old.
+  static constexpr int kLeftMargin = 46, kBottomMargin = 30, kTopMargin = 26, kRightMargin = 12;
 
   int handle(int event) override;
 

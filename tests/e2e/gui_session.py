@@ -33,11 +33,13 @@ left with Tab, and zarnsetup.inp gets 1.5; the help window tells the window
 manager a minimum size, at which its whole text is drawn (the screenshot is
 kept where QUORBIT_SHOTS names a folder).
 
-Sixth session: the region form, reached by Tab from the log pane and opened with
-the space bar; the region chosen from its list with the keyboard, a centre
-typed into its fields; the line about the map in the log pane follows the
-choice; Prepare Files then writes the map of that box (screenshots of the
-main window and the form kept where QUORBIT_SHOTS names a folder).
+Sixth session: the map window, reached by Tab from the log pane and opened
+with the space bar, shows sections of the chosen map; the region chosen from
+its list with the keyboard, a centre typed into its fields; a click on the
+middle of the a-b section puts the centre there, as its fields then show;
+the line about the map in the log pane follows the choice; Prepare Files
+then writes the map of the box around the clicked centre (screenshots of the
+main window and the map window kept where QUORBIT_SHOTS names a folder).
 
 What the program shows is read back the way a user could: text copied out
 of its fields with Control A, Control C, and the pixels of the window.
@@ -70,11 +72,16 @@ MAINRUN_BUTTON = (430, 360, 120, 30)
 QUIT_BUTTON = (110, 375)
 HELP_TITLE = " Help on Quorbit"
 CUTOFF_INPUT = (415, 120)
-REGION_TITLE = " Region of the map for ZARN"
-# Widget centres in the region form, from its layout.
-REGION_BORDER_INPUT = (195, 62)
-REGION_CENTRE_INPUTS = ((205, 132), (295, 132), (385, 132))
-REGION_CLOSE = (375, 212)
+MAP_TITLE = " Map for ZARN"
+MAP_WINDOW_SIZE = (960, 690)
+# Widget centres in the map window, from its layout.
+MAP_BORDER_INPUT = (190, 57)
+MAP_CENTRE_INPUTS = ((667, 22), (767, 22), (867, 22))
+MAP_CLOSE = (905, 664)
+# The a-b section's view (x, y, w, h): its image, at most 250 pixels a side,
+# is centred across the part right of the axis numbers (46 pixels) and left
+# of a 12-pixel margin, under the view's label (26 pixels).
+AB_SECTION = (640, 147, 310, 308)
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
 
 
@@ -504,8 +511,18 @@ def grid_line(path):
     return None
 
 
+def section_middle(cell_across, cell_up):
+    """Where the middle of the a-b section's image lies in the map window,
+    for a picture of the whole cell: the longer edge gets 250 pixels."""
+    x, y, w, h = AB_SECTION
+    scale = 250.0 / max(cell_across, cell_up)
+    width, height = round(cell_across * scale), round(cell_up * scale)
+    return x + 46 + (w - 46 - 12 - width) // 2 + width // 2, y + 26 + height // 2, scale
+
+
 def sixth_session(setup):
-    """The region form from the keyboard, and Prepare Files with its box."""
+    """The map window from the keyboard and the mouse, and Prepare Files
+    with its box."""
     setup.let_runs_end(True)
     proc = setup.start()
     try:
@@ -520,28 +537,47 @@ def sixth_session(setup):
         as_stored = log_pane_text(main)
 
         # From the log pane, Tab passes Prepare Files (Main Run is inactive)
-        # and Quit to the region button, last in the Tab order.
+        # and Quit to the Map... button, last in the Tab order.
         xdotool("key", "Tab", "Tab", "Tab", "space")
-        form = find_window(REGION_TITLE, proc.pid)
+        form = find_window(MAP_TITLE, proc.pid)
         focus(form)
         # The list of regions has the focus: open it, go down to the centre.
         xdotool("key", "space")
         xdotool("key", "--delay", "100", "Down", "Down", "Down", "Return")
-        for (x, y), value in zip(REGION_CENTRE_INPUTS, ("5", "5", "5")):
+        for (x, y), value in zip(MAP_CENTRE_INPUTS, ("5", "5", "5")):
             click(form, x, y)
             xdotool("type", value)
-        click(form, *REGION_BORDER_INPUT)
+        click(form, *MAP_BORDER_INPUT)
         xdotool("key", "ctrl+a")
         xdotool("type", "3")
         xdotool("key", "Tab")
-        keep_screenshot(form, "region-form.png", 440, 240)
-        click(form, *REGION_CLOSE)
-        wait_for("the form to close", lambda: window_gone(form))
+
+        # The example map's cell is 24 x 32 x 20 Angstrom on a 2 Angstrom
+        # grid; with the small box the picture holds the cell's grid points
+        # and the half step each owns, a from -1 to 23 and b from -1 to 31:
+        # the middle of the a-b section is at a = 11, b = 15, give or take
+        # a pixel or two.
+        x, y, scale = section_middle(24.0, 32.0)
+        wait_for("the a-b section to be drawn", lambda: len(set(
+            row[i:i + 3] for row in x_display.image_rows(form, x - 80, y - 100, 160, 200)
+            for i in range(0, len(row), 3))) > 3)
+        click(form, x, y)
+        clicked = []
+        for field in MAP_CENTRE_INPUTS:
+            click(form, *field)
+            clicked.append(float(copy_focused_field()))
+        expect("the centre after a click on the a-b section's middle",
+               [abs(clicked[0] - 11) <= 3 / scale + 0.05, abs(clicked[1] - 15) <= 3 / scale + 0.05,
+                clicked[2]],
+               [True, True, 5.0])
+        keep_screenshot(form, "map-window.png", *MAP_WINDOW_SIZE)
+        click(form, *MAP_CLOSE)
+        wait_for("the map window to close", lambda: window_gone(form))
         focus(main)
         around = log_pane_text(main)
         expect("the path line stays first", around.split("\n")[0], setup.map_path)
         expect("the line about the map follows the region", around != as_stored, True)
-        keep_screenshot(main, "main-window-with-region.png", 600, 400)
+        keep_screenshot(main, "main-window-with-map-button.png", 600, 400)
 
         click(main, *centre(PREPARE_BUTTON))
         wait_for("Main Run to become active", lambda: active(main, MAINRUN_BUTTON))
@@ -549,14 +585,16 @@ def sixth_session(setup):
                                read(os.path.join(setup.maps, "zarnsetup.inp")).split("\n")[0])
         expect("a map of the box was written", os.path.exists(written), True)
         # The example map is the whole of a 24 x 32 x 20 Angstrom cell on a
-        # 12 x 16 x 10 grid; the box holds (5, 5, 5) give or take 3 Angstrom.
+        # 12 x 16 x 10 grid; the box holds the clicked centre give or take 3
+        # Angstrom.
         box = grid_line(written)
         expect("the box's grid line", box is not None, True)
         for axis, edge in enumerate((24.0, 32.0, 20.0)):
             step = edge / int(box[3 * axis])
             start, end = int(box[3 * axis + 1]) * step, int(box[3 * axis + 2]) * step
             expect("axis %d of the box holds the centre and border" % axis,
-                   start <= 2 + step and end >= 8 - step and end - start < 6 + 3 * step, True)
+                   start <= clicked[axis] - 3 + step and end >= clicked[axis] + 3 - step
+                   and end - start < 6 + 3 * step, True)
         click(main, *QUIT_BUTTON)
         expect("exit status after Quit", proc.wait(timeout=TIMEOUT), 0)
     finally:
