@@ -19,7 +19,7 @@ keeps the map and the log, and type 1.45 into the cut-off field, which
 shows 1.5 once left, paste 2,000,000 characters (they arrive whole) and
 12,000,000 (refused whole with a line), open Help, drag its corner far in
 (it stops at the size its whole text needs) and close it, (in the first
-walk) open the region form and close it, and Quit with
+walk) open the map window, see its sections drawn, and close it, and Quit with
 exit status 0. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
 stand-in's fopen, and then a name that the Windows code page cannot hold,
@@ -49,8 +49,8 @@ from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect,
 from wine_progress import progress_walk
 from wine_window import (CHOOSER_BUTTON, CHOOSER_TITLE, HELP_BUTTON, HELP_TITLE, ID_INPUT,
                          LOG_PANE, LYSOZYME, FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON,
-                         REGION_BUTTON, REGION_TITLE, RUN_ID, SEQUENCE_INPUT, choose_map, fill_in, pane_pixels, settled_pane,
-                         start_main_window)
+                         MAP_BUTTON, MAP_TITLE, MAP_WINDOW_SIZE, RUN_ID, SECTION_VIEWS, SEQUENCE_INPUT,
+                         Window, choose_map, fill_in, pane_pixels, settled_pane, start_main_window)
 
 CUTOFF_INPUT = (400, 100, 38, 40)  # the spinner's text field
 STUB_SLEEP_MS = 1000   # each run of the stand-in lasts this long at least
@@ -289,23 +289,26 @@ def help_and_back(main, shots):
     print("ok: Help opens and closes")
 
 
-def region_form_and_back(main, shots):
-    """The Region... button opens the region form, drawn whole; Escape closes
-    it."""
-    main.click(REGION_BUTTON)
-    form = find_window(REGION_TITLE)
-    frame = geometry(form)
-    area = (frame["X"], frame["Y"], frame["WIDTH"], frame["HEIGHT"])
-    wait_for("the region form to be drawn",
-             lambda: (lambda dark, light: dark > 100 and light > area[2] * area[3] // 2)(
-                 *pixel_counts(*area)))
-    write_png(os.path.join(shots, "region-form.png"), screen_rows(*area))
+def colours(x, y, w, h):
+    """How many colours a rectangle of the screen shows."""
+    return len(set(row[i:i + 3] for row in screen_rows(x, y, w, h) for i in range(0, len(row), 3)))
+
+
+def map_window_and_back(main, shots):
+    """The Map... button opens the map window, which draws the sections of
+    the chosen map (more than the few colours of an empty view: the grey
+    of the density, the cell's edges and the axes); Escape closes it."""
+    main.click(MAP_BUTTON)
+    form = Window(find_window(MAP_TITLE), *MAP_WINDOW_SIZE)
+    for number, view in enumerate(SECTION_VIEWS):
+        wait_for("section %d of the map window to be drawn" % number,
+                 lambda: colours(*form.at(view)) > 8)
+    form.screenshot(os.path.join(shots, "map-window.png"))
     # A click on its empty bottom-left corner, for the keyboard focus.
-    xdotool("mousemove", str(frame["X"] + 20), str(frame["Y"] + frame["HEIGHT"] - 15),
-            "click", "1")
+    form.click((5, MAP_WINDOW_SIZE[1] - 25, 10, 10))
     xdotool("key", "Escape")
-    wait_for("the region form to close", lambda: window_gone(form))
-    print("ok: the region form opens and closes")
+    wait_for("the map window to close", lambda: window_gone(form.id))
+    print("ok: the map window opens, draws its sections and closes")
 
 
 def cancel_keeps_the_map_and_cutoff_shows_its_value(main, case):
@@ -381,7 +384,7 @@ def walk(wine, program, program_folder, case, shots, refused=None, quit_during_r
             large_pastes(main, proc, case)
         help_and_back(main, shots)
         if case.name == "plain":
-            region_form_and_back(main, shots)
+            map_window_and_back(main, shots)
         if refused:
             refuse_through_the_window(main, refused, shots)
         quit_with_status_0(main, proc, case.name)

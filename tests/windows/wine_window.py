@@ -11,7 +11,10 @@ from wine_desktop import (Window, chosen_path, clipboard, copy_field, expect, fi
 MAIN_TITLE = " Quorbit"
 CHOOSER_TITLE = " Select map"
 HELP_TITLE = " Help on Quorbit"
-REGION_TITLE = " Region of the map for ZARN"
+MAP_TITLE = " Map for ZARN"
+MAP_WINDOW_SIZE = (960, 690)
+# The three section views of the map window, in its client area.
+SECTION_VIEWS = ((10, 147, 310, 308), (325, 147, 310, 308), (640, 147, 310, 308))
 # Widget rectangles inside the main window's client area, from its layout.
 CHOOSER_BUTTON = (30, 15, 430, 30)
 HELP_BUTTON = (490, 40, 80, 70)
@@ -21,7 +24,7 @@ LOG_PANE = (30, 230, 540, 120)
 PREPARE_BUTTON = (240, 360, 120, 30)
 MAINRUN_BUTTON = (430, 360, 120, 30)
 QUIT_BUTTON = (50, 360, 120, 30)
-REGION_BUTTON = (490, 115, 80, 30)
+MAP_BUTTON = (490, 115, 80, 30)
 # Somewhere to click that takes no input: the label left of the log pane.
 LOG_LABEL = (2, 280, 24, 20)
 RUN_ID = "run1"
