@@ -105,11 +105,11 @@ MapWindow::MapWindow(std::function<void()> on_change,
         [this, view](double across, double up) { section_clicked(view, across, up); });
     section_views[view]->on_wheel([this, view](int steps) { section_wheeled(view, steps); });
   }
-  histogram_view = new PictureView(10, 490, 450, 150);
+  histogram_view = new PictureView(10, 480, 450, 150);
   histogram_view->align(FL_ALIGN_TOP_LEFT);
   histogram_view->copy_label("Density values, -4 to +6 sd from the mean; the cut-off in red");
 
-  numbers_box = new Fl_Box(480, 470, kWidth - 490, 170);
+  numbers_box = new Fl_Box(480, 462, kWidth - 490, 168);
   numbers_box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
 
   close_button = new Fl_Button(kWidth - 100, kHeight - 38, 90, 25, "Close");
@@ -240,7 +240,8 @@ void MapWindow::fill_columns() {
 void MapWindow::load() {
   if (loading_ || map_path_.empty()) return;
   loading_ = true;
-  auto last_served = std::chrono::steady_clock::now();
+  // The first report serves the events that came since the reading began.
+  std::chrono::steady_clock::time_point last_served{};
   const auto progress = [this, &last_served](quorbit::maps::MapStep, double fraction) {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_served >= kServeEvery) {

@@ -76,7 +76,8 @@ class MapWindow : public Fl_Window {
 
   static constexpr const char* kTitle = " Map for ZARN";
   static constexpr const char* kChooserTitle = " Select coordinate file (PDB or mmCIF)";
-  static constexpr int kWidth = 960, kHeight = 690;
+  // Room for a frame and a taskbar on a 1024 x 768 screen.
+  static constexpr int kWidth = 960, kHeight = 680;
   // The longest side of a section's image, in pixels.
   static constexpr int kSectionPixels = 250;
 

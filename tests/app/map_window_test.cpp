@@ -44,6 +44,8 @@ class MapWindowTest : public WindowTest {
  protected:
   MapWindow& open_form() {
     click(window_->map_button);
+    // Drawn on the screen before the tests read its pixels.
+    window_->map_window->wait_for_expose();
     Fl::check();
     EXPECT_NE(find_window(MapWindow::kTitle), nullptr);
     return *window_->map_window;
@@ -166,6 +168,19 @@ TEST_F(MapWindowTest, OnlyTheChosenRegionsFieldsTakeInput) {
   click(form.close_button);
   EXPECT_FALSE(form.shown());
   EXPECT_EQ(window_->region_settings().kind, RegionKind::around) << "closing keeps the settings";
+}
+
+TEST_F(MapWindowTest, FitsA1024By768ScreenWithItsFrameAndATaskbar) {
+  MapWindow& form = open_form();
+  // Windows 10 frames a window with 8 pixels a side and a 31-pixel caption;
+  // its taskbar takes 40 pixels.
+  EXPECT_LE(form.w() + 16, 1024);
+  EXPECT_LE(form.h() + 31 + 8 + 40, 768);
+  for (int i = 0; i < form.children(); ++i) {
+    const Fl_Widget* child = form.child(i);
+    EXPECT_LE(child->x() + child->w(), form.w()) << i;
+    EXPECT_LE(child->y() + child->h(), form.h()) << i;
+  }
 }
 
 TEST_F(MapWindowTest, GoesWithTheMainWindow) {

@@ -73,11 +73,11 @@ QUIT_BUTTON = (110, 375)
 HELP_TITLE = " Help on Quorbit"
 CUTOFF_INPUT = (415, 120)
 MAP_TITLE = " Map for ZARN"
-MAP_WINDOW_SIZE = (960, 690)
+MAP_WINDOW_SIZE = (960, 680)
 # Widget centres in the map window, from its layout.
 MAP_BORDER_INPUT = (190, 57)
 MAP_CENTRE_INPUTS = ((667, 22), (767, 22), (867, 22))
-MAP_CLOSE = (905, 664)
+MAP_CLOSE = (905, 654)
 # The a-b section's view (x, y, w, h): its image, at most 250 pixels a side,
 # is centred across the part right of the axis numbers (46 pixels) and left
 # of a 12-pixel margin, under the view's label (26 pixels).

@@ -12,7 +12,7 @@ MAIN_TITLE = " Quorbit"
 CHOOSER_TITLE = " Select map"
 HELP_TITLE = " Help on Quorbit"
 MAP_TITLE = " Map for ZARN"
-MAP_WINDOW_SIZE = (960, 690)
+MAP_WINDOW_SIZE = (960, 680)
 # The three section views of the map window, in its client area.
 SECTION_VIEWS = ((10, 147, 310, 308), (325, 147, 310, 308), (640, 147, 310, 308))
 # Widget rectangles inside the main window's client area, from its layout.
