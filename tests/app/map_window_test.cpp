@@ -271,6 +271,31 @@ TEST_F(MapWindowTest, ChoosingAMapFillsThePicturesOfAShownWindow) {
             std::string::npos);
 }
 
+// What the map window's message said each time the event loop was served.
+struct ServedEvents {
+  MapWindow* form;
+  std::vector<std::string> messages;
+};
+
+void note_message(void* data) {
+  auto* served = static_cast<ServedEvents*>(data);
+  served->messages.push_back(served->form->message_box->label());
+}
+
+TEST_F(MapWindowTest, TheWindowsAreServedWhileTheMapIsRead) {
+  MapWindow& form = open_form();
+  ServedEvents served{&form, {}};
+  // Called each time the event loop is served, whatever the clock says.
+  Fl::add_check(note_message, &served);
+  form.show_map(example_map());
+  Fl::remove_check(note_message, &served);
+  ASSERT_TRUE(form.picture().status);
+  // The progress of the reading is shown only from within it.
+  EXPECT_NE(std::find_if(served.messages.begin(), served.messages.end(),
+                         [](const std::string& m) { return m.rfind("Reading the map: ", 0) == 0; }),
+            served.messages.end());
+}
+
 TEST_F(MapWindowTest, AMapChosenBeforeTheWindowOpensIsReadAsItOpens) {
   choose_map(example_map());
   MapWindow& form = open_form();
