@@ -296,6 +296,53 @@ TEST_F(MapWindowTest, TheWindowsAreServedWhileTheMapIsRead) {
             served.messages.end());
 }
 
+// Once, from within the reading: what a user does while the map is read.
+struct DuringTheReading {
+  MapWindow* form;
+  std::function<void()> act;
+  bool done = false;
+};
+
+void act_while_reading(void* data) {
+  auto* during = static_cast<DuringTheReading*>(data);
+  const std::string message = during->form->message_box->label();
+  if (during->done || message.rfind("Reading the map: ", 0) != 0) return;
+  during->done = true;
+  during->act();
+}
+
+void write_two_pair_mtz(const std::string& path);
+
+TEST_F(MapWindowTest, AnotherMapChosenDuringTheReadingIsReadInstead) {
+  MapWindow& form = open_form();
+  const std::string mtz = folder_.file("refined.mtz");
+  write_two_pair_mtz(mtz);
+  DuringTheReading during{&form, [&] { form.show_map(mtz); }};
+  Fl::add_check(act_while_reading, &during);
+  form.show_map(example_map());
+  Fl::remove_check(act_while_reading, &during);
+  ASSERT_TRUE(during.done);
+  ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
+  EXPECT_EQ(form.picture().symmetry.cell[0], 30) << "the map chosen last";
+  EXPECT_STREQ(form.message_box->label(), "") << "no sentence for the reading stopped";
+}
+
+TEST_F(MapWindowTest, ClosingTheWindowStopsTheReadingAndOpeningItReadsAgain) {
+  MapWindow& form = open_form();
+  const std::string log_before = window_->log_output->text();
+  DuringTheReading during{&form, [&] { click(form.close_button); }};
+  Fl::add_check(act_while_reading, &during);
+  form.show_map(example_map());
+  Fl::remove_check(act_while_reading, &during);
+  ASSERT_TRUE(during.done);
+  EXPECT_FALSE(form.shown());
+  EXPECT_EQ(form.section_views[0]->image().width, 0);
+  EXPECT_EQ(window_->log_output->text(), log_before) << "a stopped reading is no problem";
+  open_form();
+  ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
+  EXPECT_GT(form.section_views[0]->image().width, 0);
+}
+
 TEST_F(MapWindowTest, AMapChosenBeforeTheWindowOpensIsReadAsItOpens) {
   choose_map(example_map());
   MapWindow& form = open_form();
