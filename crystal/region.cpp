@@ -427,7 +427,9 @@ CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage
     map.read_ccp4_file(path);
     // A map that names no space group is taken as P 1: its stored box alone.
     if (!map.grid.spacegroup) map.grid.spacegroup = gemmi::find_spacegroup_by_number(1);
-    map.setup(NAN, gemmi::MapSetup::Full);
+    // For pictures the symmetry is applied at the points they show; the
+    // density's statistics are then those of the values the map stores.
+    map.setup(NAN, coverage == Coverage::whole ? gemmi::MapSetup::Full : gemmi::MapSetup::NoSymmetry);
     cell.grid = std::move(map.grid);
   } catch (const std::exception& e) {
     cell.status = Status::failure("Cannot read the map " + path + ": " + reason(e, path) + ".");
