@@ -119,7 +119,7 @@ DensityHistogram histogram_of(const std::vector<float>& values, const DensitySta
 }  // namespace
 
 Status MapDensity::load(const std::string& map_path, const std::string& columns,
-                        const maps::ProgressCallback& progress) {
+                        const maps::ProgressCallback& progress, const RegionLimits& limits) {
   held_.reset();
   const Status stopped_status = Status::failure(maps::kStoppedSentence);
   if (platform::path_kind(map_path) != platform::PathKind::regular_file)
@@ -131,7 +131,7 @@ Status MapDensity::load(const std::string& map_path, const std::string& columns,
   held->ccp4 = !held->coefficients && detail::is_ccp4_map(map_path);
   std::error_code error;
   held->file_bytes = std::int64_t(std::filesystem::file_size(std::filesystem::u8path(map_path), error));
-  held->cell = detail::cell_density(map_path, columns, kMostCellGridPoints, detail::Coverage::partial);
+  held->cell = detail::cell_density(map_path, columns, limits.cell_grid_points, detail::Coverage::partial);
   if (!held->cell.status) return held->cell.status;
   try {
     held->images = held->cell.grid.get_scaled_ops_except_id();
