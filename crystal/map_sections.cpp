@@ -30,7 +30,8 @@ std::int64_t wrapped(std::int64_t index, int n) {
 
 // The grid point nearest fraction `f` of an axis of `n` points, in the cell.
 std::int64_t nearest_point(double f, int n) {
-  return wrapped(static_cast<std::int64_t>(std::floor(f * n + 0.5)), n);
+  const double in_cell = std::isfinite(f) ? f - std::floor(f) : 0.0;
+  return wrapped(static_cast<std::int64_t>(std::floor(in_cell * n + 0.5)), n);
 }
 
 }  // namespace

@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   around.border = 4;
   for (const crystal::RegionSettings& region : {crystal::RegionSettings{}, cell, around})
     check_picture(density.picture(region, std::nullopt, kMostPixels));
-  check_picture(density.picture(crystal::RegionSettings{}, std::array<double, 3>{-50, 1e3, 0.5}, kMostPixels));
+  check_picture(density.picture(crystal::RegionSettings{}, std::array<double, 3>{-50, 1e300, 0.5}, kMostPixels));
   return 0;
 }
