@@ -254,6 +254,29 @@ TEST(MapSections, MapsThatCannotBeReadAreRefusedWithASentence) {
   EXPECT_FALSE(stopped.loaded());
 }
 
+// A cell edge below 0, or angles that close into no cell, would put the
+// pictures' pixels at sizes without bound (found by the fuzz target).
+TEST(MapSections, ACellNoCrystalHasIsRefusedWithItsNumbers) {
+  testing::TempFolder folder;
+  Ccp4Fixture negative = place_value_map();
+  negative.set_float(11, -8.0f);
+  negative.write(folder.file("negative.map"));
+  Ccp4Fixture flat = place_value_map();
+  flat.set_float(14, 10.0f), flat.set_float(15, 10.0f), flat.set_float(16, 170.0f);
+  flat.write(folder.file("flat.map"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"negative.map", "-8 8 8 90 90 90"},
+      {"flat.map", "8 8 8 10 10 170"},
+  };
+  for (const auto& [name, cell] : cases) {
+    MapDensity density;
+    EXPECT_EQ(density.load(folder.file(name), "").problem(),
+              "The map " + folder.file(name) + " gives the unit cell " + cell +
+                  ", which no crystal has: every edge must be longer than 0 and the angles between 0 and 180 "
+                  "degrees must close into a cell.");
+  }
+}
+
 TEST(MapSections, CoefficientPairsListTheUsualPairsFirstAndMarkThePickedOne) {
   testing::TempFolder folder;
   write_mtz(folder.file("refined.mtz"),
