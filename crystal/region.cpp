@@ -414,8 +414,9 @@ CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage
   for (int i = 0; i < 3; ++i) {
     const int axis = header.int_word(17 + i);  // MAPC, MAPR, MAPS
     if (axis < 1 || axis > 3) continue;
-    cell.stored_first[size_t(axis - 1)] = header.int_word(5 + i);  // NCSTART, NRSTART, NSSTART
-    cell.stored_last[size_t(axis - 1)] = header.int_word(5 + i) + stored[size_t(i)] - 1;
+    const std::int64_t start = header.int_word(5 + i);  // NCSTART, NRSTART, NSSTART
+    cell.stored_first[size_t(axis - 1)] = start;
+    cell.stored_last[size_t(axis - 1)] = start + stored[size_t(i)] - 1;
   }
   // The stored box is read whole before it is expanded: bounded the same way.
   if (over_limit(size, limit) || over_limit(stored, limit)) {
