@@ -464,8 +464,20 @@ CellDensity density_from_xplor(const std::string& path, long long limit, Coverag
   maps::XplorHeader header;
   Status status = reader.read_header(header);
   const auto& g = header.grid;
+  const std::array<std::int64_t, 3> extent{std::int64_t{g[2]} - g[1] + 1, std::int64_t{g[5]} - g[4] + 1,
+                                           std::int64_t{g[8]} - g[7] + 1};
+  if (status && *std::min_element(extent.begin(), extent.end()) < 1)
+    status = Status::failure("The X-PLOR map " + path + " gives a grid line whose ranges hold no point (" +
+                             std::to_string(g[1]) + " to " + std::to_string(g[2]) + ", " + std::to_string(g[4]) +
+                             " to " + std::to_string(g[5]) + ", " + std::to_string(g[7]) + " to " +
+                             std::to_string(g[8]) + ").");
+  // The values are read a row at a time: the rows are bounded as the cell is.
+  if (status && double(extent[0]) * double(extent[1]) * double(extent[2]) > double(limit))
+    status = Status::failure("The X-PLOR map " + path + " holds " + std::to_string(extent[0]) + " x " +
+                             std::to_string(extent[1]) + " x " + std::to_string(extent[2]) +
+                             " points, more than a picture or region can be made from.");
   if (status && coverage == Coverage::whole &&
-      !(g[2] - g[1] + 1 >= g[0] && g[5] - g[4] + 1 >= g[3] && g[8] - g[7] + 1 >= g[6]))
+      !(extent[0] >= g[0] && extent[1] >= g[3] && extent[2] >= g[6]))
     status = Status::failure("The X-PLOR map " + path +
                              " covers less than the unit cell and gives no space group, so no region can be "
                              "made from it: choose the CCP4 map or the map coefficients instead.");
@@ -482,7 +494,7 @@ CellDensity density_from_xplor(const std::string& path, long long limit, Coverag
     cell.grid.fill(NAN);
     cell.stored_first = {g[1], g[4], g[7]};
     cell.stored_last = {g[2], g[5], g[8]};
-    std::vector<float> row(static_cast<size_t>(g[2] - g[1] + 1));
+    std::vector<float> row(static_cast<size_t>(extent[0]));
     for (int w = g[7]; status && w <= g[8]; ++w) {
       std::int32_t section = 0;
       if (!reader.read_section_number(section)) status = Status::failure(reader.problem());

@@ -260,6 +260,18 @@ TEST(MapSections, MapsThatCannotBeReadAreRefusedWithASentence) {
   const Status status = notes.load(folder.file("notes.map"), "");
   EXPECT_FALSE(status);
   EXPECT_NE(status.problem().find(folder.file("notes.map")), std::string::npos) << status.problem();
+  // A grid line whose first range runs backwards (a fuzz finding: the row
+  // of values was sized from it).
+  ASSERT_TRUE(maps::convert_ccp4_to_xplor(folder.file("cell.map"), folder.file("converted.map")).status);
+  std::string reversed = testing::read_file(folder.file("converted.map"));
+  const size_t range = reversed.find("       4       0       3");
+  ASSERT_NE(range, std::string::npos);
+  reversed.replace(range, 24, "       4       3       0");
+  testing::write_file(folder.file("reversed.map"), reversed);
+  MapDensity backwards;
+  EXPECT_EQ(backwards.load(folder.file("reversed.map"), "").problem(),
+            "The X-PLOR map " + folder.file("reversed.map") +
+                " gives a grid line whose ranges hold no point (3 to 0, 0 to 3, 0 to 3).");
   MapDensity stopped;
   EXPECT_EQ(stopped.load(folder.file("cell.map"), "", [](maps::MapStep, double f) { return f < 0.6; }).problem(),
             maps::kStoppedSentence);
