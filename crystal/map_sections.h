@@ -47,9 +47,12 @@ struct DensitySection {
   // not fill).
   std::vector<float> values;
   // The fractions at the picture's left and bottom edges (`from`) and its
-  // right and top edges (`to`): pixel (i, j), top row j = 0, covers
-  // from[0] + (i + 0.5) * (to[0] - from[0]) / width across, and
-  // to[1] - (j + 0.5) * (to[1] - from[1]) / height up.
+  // right and top edges (`to`): the middle of pixel (i, j), top row j = 0,
+  // is at from[0] + (i + 0.5) * (to[0] - from[0]) / width across, and
+  // to[1] - (j + 0.5) * (to[1] - from[1]) / height up, and the pixel shows
+  // the grid point nearest that middle (grid point k of n along an axis is
+  // at fraction k / n, and owns the half grid step on either side of it).
+  // The pictures cover the cell's grid points and the region's box.
   std::array<double, 2> from{}, to{};
   // The region's box, in the same fractions.
   std::array<double, 2> box_from{}, box_to{};

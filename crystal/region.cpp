@@ -4,6 +4,8 @@
 // and handed to the X-PLOR writer in maps/.
 #include "crystal/region.h"
 
+#include "crystal/region_detail.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,7 +28,7 @@
 
 namespace quorbit::crystal {
 
-namespace {
+namespace detail {
 
 // The amplitude and phase pairs of the usual programs, the first present taken.
 constexpr const char* kUsualPairs[][2] = {
@@ -43,7 +45,7 @@ constexpr double kSampleRate = 3.0;
 // origin is taken as a mistake (coordinates of another crystal, a typo).
 constexpr double kFarthestCells = 10.0;
 
-std::string fixed(double value, int decimals = 2) {
+std::string fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
@@ -82,14 +84,6 @@ bool is_ccp4_map(const std::string& path) {
   std::fclose(file);
   return got == sizeof head && std::equal(head + 208, head + 212, "MAP ");
 }
-
-// The whole unit cell's grid, X fastest, and what it came from.
-struct CellDensity {
-  Status status = Status::success();
-  gemmi::Grid<float> grid;
-  std::string columns;  // "F/PHI" for map coefficients
-  double d_min = 0;
-};
 
 struct ColumnPair {
   Status status = Status::success();
@@ -323,6 +317,28 @@ Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
   return Status::success();
 }
 
+ColumnLabels column_labels(const std::string& path) {
+  ColumnLabels labels;
+  gemmi::Mtz mtz;
+  if (Status counts = check_header_counts(path); !counts) {
+    labels.status = counts;
+    return labels;
+  }
+  try {
+    gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
+    gemmi::FileStream stream{file.get()};
+    mtz.read_all_headers(stream);
+  } catch (const std::exception& e) {
+    labels.status = Status::failure("Cannot read the map coefficients " + path + ": " + reason(e, path) + ".");
+    return labels;
+  }
+  for (const auto& usual : kUsualPairs)
+    if (mtz.column_with_label(usual[0]) && mtz.column_with_label(usual[1]))
+      labels.usual_pairs.push_back(std::string(usual[0]) + "," + usual[1]);
+  for (const gemmi::Mtz::Column& column : mtz.columns) labels.columns.emplace_back(column.label, column.type);
+  return labels;
+}
+
 std::string too_big(const std::string& path, const std::array<int, 3>& size, long long limit) {
   return "The unit cell grid of " + path + " (" + std::to_string(size[0]) + " x " + std::to_string(size[1]) +
          " x " + std::to_string(size[2]) + " points) is larger than the " +
@@ -375,7 +391,7 @@ std::string share_of_cell(double fraction) {
   return fixed(100.0 * fraction, 1) + "%";
 }
 
-CellDensity density_from_ccp4(const std::string& path, long long limit) {
+CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage coverage) {
   CellDensity cell;
   bool read = false;
   const maps::Ccp4Header header(ccp4_head(path, read));
@@ -384,7 +400,7 @@ CellDensity density_from_ccp4(const std::string& path, long long limit) {
     return cell;
   }
   const int number = header.int_word(23);  // ISPG
-  if (number <= 0 || !gemmi::find_spacegroup_by_number(number)) {
+  if (coverage == Coverage::whole && (number <= 0 || !gemmi::find_spacegroup_by_number(number))) {
     cell.status = Status::failure("The map " + path + " gives no space group (ISPG " + std::to_string(number) +
                                   "), so the values outside its stored box cannot be found for a region.");
     return cell;
@@ -395,6 +411,12 @@ CellDensity density_from_ccp4(const std::string& path, long long limit) {
     cell.status = Status::failure("The map " + path + " gives no grid (NX, NY, NZ or NC, NR, NS below 1).");
     return cell;
   }
+  for (int i = 0; i < 3; ++i) {
+    const int axis = header.int_word(17 + i);  // MAPC, MAPR, MAPS
+    if (axis < 1 || axis > 3) continue;
+    cell.stored_first[size_t(axis - 1)] = header.int_word(5 + i);  // NCSTART, NRSTART, NSSTART
+    cell.stored_last[size_t(axis - 1)] = header.int_word(5 + i) + stored[size_t(i)] - 1;
+  }
   // The stored box is read whole before it is expanded: bounded the same way.
   if (over_limit(size, limit) || over_limit(stored, limit)) {
     cell.status = Status::failure(too_big(path, over_limit(size, limit) ? size : stored, limit));
@@ -403,6 +425,8 @@ CellDensity density_from_ccp4(const std::string& path, long long limit) {
   try {
     gemmi::Ccp4<float> map;
     map.read_ccp4_file(path);
+    // A map that names no space group is taken as P 1: its stored box alone.
+    if (!map.grid.spacegroup) map.grid.spacegroup = gemmi::find_spacegroup_by_number(1);
     map.setup(NAN, gemmi::MapSetup::Full);
     cell.grid = std::move(map.grid);
   } catch (const std::exception& e) {
@@ -411,7 +435,7 @@ CellDensity density_from_ccp4(const std::string& path, long long limit) {
   }
   const auto unknown = std::count_if(cell.grid.data.begin(), cell.grid.data.end(),
                                      [](float v) { return std::isnan(v); });
-  if (unknown > 0)
+  if (unknown > 0 && coverage == Coverage::whole)
     cell.status = Status::failure(
         "The map " + path + " covers only " +
         share_of_cell(1.0 - double(unknown) / double(cell.grid.data.size())) +
@@ -426,7 +450,7 @@ std::array<double, 6> numbers_of(const std::string& text) {
   return numbers;
 }
 
-CellDensity density_from_xplor(const std::string& path, long long limit) {
+CellDensity density_from_xplor(const std::string& path, long long limit, Coverage coverage) {
   CellDensity cell;
   std::FILE* file = platform::open_file(path, "rb");
   if (!file) {
@@ -437,7 +461,8 @@ CellDensity density_from_xplor(const std::string& path, long long limit) {
   maps::XplorHeader header;
   Status status = reader.read_header(header);
   const auto& g = header.grid;
-  if (status && !(g[2] - g[1] + 1 >= g[0] && g[5] - g[4] + 1 >= g[3] && g[8] - g[7] + 1 >= g[6]))
+  if (status && coverage == Coverage::whole &&
+      !(g[2] - g[1] + 1 >= g[0] && g[5] - g[4] + 1 >= g[3] && g[8] - g[7] + 1 >= g[6]))
     status = Status::failure("The X-PLOR map " + path +
                              " covers less than the unit cell and gives no space group, so no region can be "
                              "made from it: choose the CCP4 map or the map coefficients instead.");
@@ -451,6 +476,9 @@ CellDensity density_from_xplor(const std::string& path, long long limit) {
     cell.grid.set_unit_cell(c[0], c[1], c[2], c[3], c[4], c[5]);
     cell.grid.spacegroup = gemmi::find_spacegroup_by_number(1);
     cell.grid.set_size(size[0], size[1], size[2]);
+    cell.grid.fill(NAN);
+    cell.stored_first = {g[1], g[4], g[7]};
+    cell.stored_last = {g[2], g[5], g[8]};
     std::vector<float> row(static_cast<size_t>(g[2] - g[1] + 1));
     for (int w = g[7]; status && w <= g[8]; ++w) {
       std::int32_t section = 0;
@@ -469,10 +497,10 @@ CellDensity density_from_xplor(const std::string& path, long long limit) {
   return cell;
 }
 
-CellDensity cell_density(const std::string& path, const RegionSettings& region, const RegionLimits& limits) {
-  if (is_map_coefficients(path)) return density_from_mtz(path, region.columns, limits.cell_grid_points);
-  if (is_ccp4_map(path)) return density_from_ccp4(path, limits.cell_grid_points);
-  return density_from_xplor(path, limits.cell_grid_points);
+CellDensity cell_density(const std::string& path, const std::string& columns, long long limit, Coverage coverage) {
+  if (is_map_coefficients(path)) return density_from_mtz(path, columns, limit);
+  if (is_ccp4_map(path)) return density_from_ccp4(path, limit, coverage);
+  return density_from_xplor(path, limit, coverage);
 }
 
 // The points the box is to hold, in Angstrom.
@@ -508,12 +536,6 @@ Points points_of(const RegionSettings& region) {
     points.status = Status::failure("The coordinate file " + path + " holds no atoms.");
   return points;
 }
-
-// Grid indices of the first and last point along each axis.
-struct Box {
-  Status status = Status::success();
-  std::array<std::int64_t, 3> first{}, last{};
-};
 
 Box around_box(const gemmi::Grid<float>& grid, const Points& points, double border, long long limit) {
   Box box;
@@ -616,7 +638,7 @@ Prepared prepare(const std::string& map_path, const RegionSettings& region, cons
     prepared.status = Status::failure(maps::kStoppedSentence);
     return prepared;
   }
-  prepared.cell = cell_density(map_path, region, limits);
+  prepared.cell = cell_density(map_path, region.columns, limits.cell_grid_points, Coverage::whole);
   if (!prepared.cell.status) {
     prepared.status = prepared.cell.status;
     return prepared;
@@ -736,7 +758,9 @@ MapFacts describe_xplor(const std::string& path, const RegionSettings& region) {
   return facts;
 }
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 bool is_map_coefficients(const std::string& path) { return head_is(path, "MTZ ", 4); }
 

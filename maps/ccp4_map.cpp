@@ -254,4 +254,8 @@ Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::
   return figures;
 }
 
+std::int64_t converted_text_bytes(const std::array<std::int64_t, 9>& grid) {
+  return xplor_map_bytes(kTitleBlock, grid, std::string(kConvertedTrailerMarker) + kConvertedTrailerStatistics);
+}
+
 }  // namespace quorbit::maps

@@ -64,6 +64,10 @@ struct ConversionBuffers {
 inline constexpr char kConvertedTrailerMarker[] = "   -9999\n";
 inline constexpr char kConvertedTrailerStatistics[] = "  0.00000E+00 1.00000E+00";
 
+// The bytes the conversion writes for the X-PLOR grid `grid` (NA, AMIN,
+// AMAX, ...: NX and the stored box along x, and so on).
+std::int64_t converted_text_bytes(const std::array<std::int64_t, 9>& grid);
+
 // Converts the CCP4 map at `ccp4_path` to the X-PLOR map `xplor_path`. The
 // output appears only when it is complete; on any failure nothing is
 // written and an older file of that name is kept.

@@ -29,6 +29,11 @@ Status write_failure(const std::string& path) {
 
 }  // namespace
 
+std::int64_t region_text_bytes(const RegionGrid& region) {
+  return xplor_map_bytes("\n       1\n" + region.title + "\n", region.grid,
+                         std::string(kConvertedTrailerMarker) + kConvertedTrailerStatistics);
+}
+
 Status write_region_grid(const RegionGrid& region, platform::OutputFile& output, std::FILE* value_copy,
                          const ProgressCallback& progress) {
   const std::string& path = output.final_path();

@@ -29,6 +29,9 @@ struct RegionGrid {
   std::int64_t along(int axis) const { return grid[3 * axis + 2] - grid[3 * axis + 1] + 1; }
 };
 
+// The bytes write_region_grid writes for `region`.
+std::int64_t region_text_bytes(const RegionGrid& region);
+
 // Writes the map to `output` (and the values as read back to `value_copy`,
 // when given) without committing it.
 Status write_region_grid(const RegionGrid& region, platform::OutputFile& output, std::FILE* value_copy,

@@ -202,6 +202,20 @@ void SectionWriter::end() {
   column_ = 0;
 }
 
+std::int64_t xplor_map_bytes(std::string_view title_block, const std::array<std::int64_t, 9>& grid,
+                             std::string_view trailer, int line_break_bytes) {
+  auto text = [line_break_bytes](std::string_view piece) {
+    const auto breaks = std::count(piece.begin(), piece.end(), '\n');
+    return std::int64_t(piece.size()) + breaks * (line_break_bytes - 1);
+  };
+  const std::int64_t along[3] = {grid[2] - grid[1] + 1, grid[5] - grid[4] + 1, grid[8] - grid[7] + 1};
+  const std::int64_t values = along[0] * along[1];
+  const std::int64_t lines = (values + kFieldsPerLine - 1) / kFieldsPerLine;
+  const std::int64_t section = 8 + line_break_bytes + values * kFieldWidth + lines * line_break_bytes;
+  const std::int64_t header = text(title_block) + 9 * 8 + line_break_bytes + 6 * kFieldWidth + text("\nZYX\n");
+  return header + along[2] * section + text(trailer);
+}
+
 // ---------------------------------------------------------------- input
 
 XplorReader::XplorReader(std::FILE* stream, std::string path)

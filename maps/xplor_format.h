@@ -64,6 +64,14 @@ inline float field_value(const char* field) {
 // numbers that leave a blank in front fit.
 inline bool fits_grid_field(std::int64_t number) { return number >= -999999 && number <= 9999999; }
 
+// The bytes of an X-PLOR map as the writers here lay it out: `title_block`
+// (the empty line, the count line and the title lines), the grid, cell and
+// "ZYX" lines, the sections of `grid` (NA, AMIN, AMAX, ...), then `trailer`,
+// each "\n" taking `line_break_bytes`.
+std::int64_t xplor_map_bytes(std::string_view title_block, const std::array<std::int64_t, 9>& grid,
+                             std::string_view trailer,
+                             int line_break_bytes = platform::OutputFile::kTextLineBreakBytes);
+
 // A fixed block of memory for text on its way to or from a file, left
 // uninitialised: zeroing a megabyte costs more than reading a small map.
 class TextBuffer {
