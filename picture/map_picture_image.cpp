@@ -98,6 +98,8 @@ void draw_density(RgbImage& image, const crystal::DensitySection& section,
 // cell's corner shows both axes leaving it.
 void draw_cell_edges(RgbImage& image, const crystal::DensitySection& section) {
   const int last_x = image.width - 1, last_y = image.height - 1;
+  const auto sensible = [](double from, double to) { return to - from < 1000.0; };  // false for NaN
+  if (!sensible(section.from[0], section.to[0]) || !sensible(section.from[1], section.to[1])) return;
   for (double edge = std::ceil(section.from[1]); edge <= section.to[1]; edge += 1.0)
     horizontal_line(image, row_of(section, edge), 0, last_x, kAxisColours[section.across]);
   for (double edge = std::ceil(section.from[0]); edge <= section.to[0]; edge += 1.0)
@@ -120,7 +122,6 @@ void draw_box(RgbImage& image, const crystal::DensitySection& section) {
   const int right = column_of(section, clamp_x(section.box_to[0]));
   const int top = row_of(section, clamp_y(section.box_to[1]));
   const int bottom = row_of(section, clamp_y(section.box_from[1]));
-  if (std::max({left, right, top, bottom}) < 0 || std::min({left, right, top, bottom}) < 0) return;
   horizontal_line(image, row_of(section, section.box_to[1]), left, right, kBoxColour);
   horizontal_line(image, row_of(section, section.box_from[1]), left, right, kBoxColour);
   vertical_line(image, column_of(section, section.box_from[0]), top, bottom, kBoxColour);
