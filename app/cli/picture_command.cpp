@@ -5,6 +5,7 @@
 #include "app/cli/picture_command.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -102,7 +103,9 @@ int write_picture_command(const PrepareOptions& options) {
   const crystal::MapPicture picture = density.picture(options.region, centre, kMostPixels);
   if (!picture.status) return fail(picture.status.problem());
 
-  const picture::RgbImage sheet = picture::picture_sheet(picture, options.cutoff);
+  // The cut-off is held as a float; the window's spinner gives the tenth itself.
+  const double cutoff = std::round(options.cutoff * 10.0) / 10.0;
+  const picture::RgbImage sheet = picture::picture_sheet(picture, cutoff);
   const Status written = picture::write_png(sheet, path);
   if (!written) return fail(written.problem());
   std::cout << numbers(picture) << "Picture: " << path << ", " << sheet.width << " x "
