@@ -90,7 +90,7 @@ class MapDensity {
   // the cell is held as far as it goes. The sentence says why a map cannot
   // be read; `progress` may stop the work.
   Status load(const std::string& map_path, const std::string& columns,
-              const maps::ProgressCallback& progress = {});
+              const maps::ProgressCallback& progress = {}, const RegionLimits& limits = {});
   bool loaded() const;
 
   // The picture for `region`. The sections pass through `centre` (Angstrom)
