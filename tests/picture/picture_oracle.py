@@ -14,8 +14,8 @@ crystal/map_sections.h (the sections cover the cell's grid points, pixel
 middles at from + (i + 0.5) * (to - from) / width). Checked with numpy: the
 white (brightest) pixels of each section centre on the blob, within a
 pixel; the box outline holds it; the points without a value have their own
-colour exactly where the stored map ends; the printed mean and sd are the
-map's. Nothing but the PNG is written, nothing in the map's folder. Then
+colour exactly where the stored map ends; the printed mean and sd are those
+of the values the file stores. Nothing but the PNG is written, nothing in the map's folder. Then
 the refusals: a missing map, a missing folder, --picture with --id.
 
 Usage: picture_oracle.py QUORBIT_PREPARE WORK_FOLDER
@@ -195,11 +195,13 @@ def picture_case(name, group, cell, grid, blob, centre_fraction, stored_box=None
             check(outside.mean() > 0.95 and not inside.any(),
                   "%s, section across %s: no value past a = 0.6, all before"
                   % (name, "abc"[normal]))
-    if not part:
-        mean, sd = float(values.mean()), float(values.std())
-        check(math.isclose(printed_number(done.stdout, "mean"), mean, rel_tol=2e-3) and
-              math.isclose(printed_number(done.stdout, "sd"), sd, rel_tol=2e-3),
-              "%s: the printed mean and sd are the map's, %.4g and %.4g" % (name, mean, sd))
+    # The statistics are those of the values the file stores (for an
+    # asymmetric unit, its box as written, edges and all).
+    stored = numpy.array(gemmi.read_ccp4_map(map_path).grid, copy=False)
+    mean, sd = float(stored.mean()), float(stored.std())
+    check(math.isclose(printed_number(done.stdout, "mean"), mean, rel_tol=2e-3) and
+          math.isclose(printed_number(done.stdout, "sd"), sd, rel_tol=2e-3),
+          "%s: the printed mean and sd are the stored values', %.4g and %.4g" % (name, mean, sd))
 
 
 def refusals():
