@@ -310,6 +310,8 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
   CLI::App app{"", "quorbit-prepare"};
   app.set_help_flag();  // our own -h/--help flag, so the checks below can skip it
   app.allow_extras();   // told apart below as unknown options, in our words
+  // A path such as /maps/x.map is a value on Windows too, not a "/x" option.
+  app.allow_windows_style_options(false);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(footer());

@@ -1,7 +1,8 @@
 """quorbit-prepare.exe --picture under Wine, from the programs unpacked from
 the release archive: the PNG it writes is byte for byte the one the Linux
 build's quorbit-prepare writes from the same map and options, and so are the
-numbers it prints; it writes nothing else (the map's folder stays as it
+numbers it prints (with the map given by a path that starts with "/"); it
+writes nothing else (the map's folder stays as it
 was); a folder that is not there gets its sentence and leaves no file.
 Without a Linux build to compare with, the comparison is skipped, and said
 so; the PNG's header is still read back.
@@ -41,8 +42,11 @@ def picture_command(wine, program_folder, ccp4_map, work, linux_prepare):
         print("SKIPPED: quorbit-prepare.exe --picture against Linux's PNG: no Linux build given")
     for name, options in CASES:
         png = os.path.join(out, name + "-windows.png")
-        done = wine.run([program, "--map", windows_path(map_path), "--picture", windows_path(png)] +
-                        options, folder)
+        # The map by a path from the drive's root with "/", as a Unix-like
+        # shell on Windows passes it: a value, not a Windows-style option.
+        given_map = map_path if name == "stored" else windows_path(map_path)
+        done = wine.run([program, "--map", given_map, "--picture", windows_path(png)] + options,
+                        folder)
         what = "quorbit-prepare.exe --picture, " + name
         expect(what + ": exit status (%s)" % done.stderr.decode("utf-8", "replace").strip(),
                done.returncode, 0)
