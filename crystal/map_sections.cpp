@@ -58,7 +58,9 @@ bool MapDensity::loaded() const { return held_ != nullptr; }
 
 namespace {
 
-// Mean, sd, least and greatest of the known values; NaN marks the others.
+// Mean, sd, least and greatest of the known values; NaN marks the others,
+// and a value beyond any number (infinity, which no map should hold) is
+// left out of the counts too.
 DensityStatistics statistics_of(const std::vector<float>& values, const maps::ProgressCallback& progress,
                                 bool& stopped) {
   DensityStatistics s;
@@ -69,7 +71,7 @@ DensityStatistics statistics_of(const std::vector<float>& values, const maps::Pr
     const size_t end = std::min(values.size(), at + kStretch);
     for (size_t i = at; i < end; ++i) {
       const float v = values[i];
-      if (std::isnan(v)) continue;
+      if (!std::isfinite(v)) continue;
       sum += v;
       squares += double(v) * v;
       least = std::min(least, v);
@@ -95,12 +97,12 @@ DensityHistogram histogram_of(const std::vector<float>& values, const DensitySta
   h.counts.assign(DensityHistogram::kBins, 0);
   const double width = (h.high - h.low) / DensityHistogram::kBins;
   // A flat map has no spread: every value sits at 0 sd from its mean.
-  const double scale = s.sd > 0 ? 1.0 / s.sd : 0.0;
+  const double scale = s.sd > 0 && std::isfinite(1.0 / s.sd) ? 1.0 / s.sd : 0.0;
   constexpr size_t kStretch = size_t{1} << 22;
   for (size_t at = 0; at < values.size(); at += kStretch) {
     const size_t end = std::min(values.size(), at + kStretch);
     for (size_t i = at; i < end; ++i) {
-      if (std::isnan(values[i])) continue;
+      if (!std::isfinite(values[i])) continue;
       const double sigma = (values[i] - s.mean) * scale;
       if (sigma < h.low)
         ++h.below;

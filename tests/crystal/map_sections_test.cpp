@@ -110,6 +110,18 @@ TEST(MapSections, StatisticsAndHistogramCoverEveryKnownPointOfTheCellOnce) {
   EXPECT_EQ(from_1_1_to_1_5, 16);
   EXPECT_EQ(picture.spacing, (std::array<double, 3>{2, 2, 2}));
   EXPECT_EQ(picture.cell_grid, (std::array<int, 3>{4, 4, 4}));
+
+  // An infinite value, which no map should hold, is left out of both counts
+  // (it once made the histogram's bin NaN: a fuzz finding).
+  Ccp4Fixture infinite = place_value_map();
+  infinite.values[63] = HUGE_VALF;
+  infinite.write(folder.file("infinite.map"));
+  const MapPicture without = loaded(folder.file("infinite.map")).picture(whole_cell(), std::nullopt);
+  EXPECT_EQ(without.statistics.points, 63);
+  EXPECT_EQ(without.statistics.max, 332);
+  long long counted_without = without.histogram.below + without.histogram.above;
+  for (long long c : without.histogram.counts) counted_without += c;
+  EXPECT_EQ(counted_without, 63);
 }
 
 TEST(MapSections, AnAsymmetricUnitIsFilledByItsSymmetryAndAnUnsymmetricBoxLeavesTheRestUnknown) {
