@@ -30,13 +30,17 @@ std::int64_t wrapped(std::int64_t index, int n) {
 
 // The grid point nearest fraction `f` of an axis of `n` points, in the cell.
 std::int64_t nearest_point(double f, int n) {
-  return wrapped(static_cast<std::int64_t>(std::floor(f * n + 0.5)), n);
+  const double in_cell = std::isfinite(f) ? f - std::floor(f) : 0.0;
+  return wrapped(static_cast<std::int64_t>(std::floor(in_cell * n + 0.5)), n);
 }
 
 }  // namespace
 
 struct MapDensity::Held {
   detail::CellDensity cell;
+  // The space group's operations but the identity, on the grid: a point the
+  // map does not store takes the value of the first image that it does.
+  std::vector<gemmi::GridOp> images;
   std::string path;
   bool coefficients = false;
   bool ccp4 = false;
@@ -54,7 +58,9 @@ bool MapDensity::loaded() const { return held_ != nullptr; }
 
 namespace {
 
-// Mean, sd, least and greatest of the known values; NaN marks the others.
+// Mean, sd, least and greatest of the known values; NaN marks the others,
+// and a value beyond any number (infinity, which no map should hold) is
+// left out of the counts too.
 DensityStatistics statistics_of(const std::vector<float>& values, const maps::ProgressCallback& progress,
                                 bool& stopped) {
   DensityStatistics s;
@@ -65,7 +71,7 @@ DensityStatistics statistics_of(const std::vector<float>& values, const maps::Pr
     const size_t end = std::min(values.size(), at + kStretch);
     for (size_t i = at; i < end; ++i) {
       const float v = values[i];
-      if (std::isnan(v)) continue;
+      if (!std::isfinite(v)) continue;
       sum += v;
       squares += double(v) * v;
       least = std::min(least, v);
@@ -91,12 +97,12 @@ DensityHistogram histogram_of(const std::vector<float>& values, const DensitySta
   h.counts.assign(DensityHistogram::kBins, 0);
   const double width = (h.high - h.low) / DensityHistogram::kBins;
   // A flat map has no spread: every value sits at 0 sd from its mean.
-  const double scale = s.sd > 0 ? 1.0 / s.sd : 0.0;
+  const double scale = s.sd > 0 && std::isfinite(1.0 / s.sd) ? 1.0 / s.sd : 0.0;
   constexpr size_t kStretch = size_t{1} << 22;
   for (size_t at = 0; at < values.size(); at += kStretch) {
     const size_t end = std::min(values.size(), at + kStretch);
     for (size_t i = at; i < end; ++i) {
-      if (std::isnan(values[i])) continue;
+      if (!std::isfinite(values[i])) continue;
       const double sigma = (values[i] - s.mean) * scale;
       if (sigma < h.low)
         ++h.below;
@@ -116,7 +122,7 @@ DensityHistogram histogram_of(const std::vector<float>& values, const DensitySta
 }  // namespace
 
 Status MapDensity::load(const std::string& map_path, const std::string& columns,
-                        const maps::ProgressCallback& progress) {
+                        const maps::ProgressCallback& progress, const RegionLimits& limits) {
   held_.reset();
   const Status stopped_status = Status::failure(maps::kStoppedSentence);
   if (platform::path_kind(map_path) != platform::PathKind::regular_file)
@@ -128,8 +134,13 @@ Status MapDensity::load(const std::string& map_path, const std::string& columns,
   held->ccp4 = !held->coefficients && detail::is_ccp4_map(map_path);
   std::error_code error;
   held->file_bytes = std::int64_t(std::filesystem::file_size(std::filesystem::u8path(map_path), error));
-  held->cell = detail::cell_density(map_path, columns, kMostCellGridPoints, detail::Coverage::partial);
+  held->cell = detail::cell_density(map_path, columns, limits.cell_grid_points, detail::Coverage::partial);
   if (!held->cell.status) return held->cell.status;
+  try {
+    held->images = held->cell.grid.get_scaled_ops_except_id();
+  } catch (const std::exception&) {
+    // A grid the space group does not divide: the stored points alone.
+  }
   if (!go_on(progress, kReadShare)) return stopped_status;
   bool stopped = false;
   held->statistics = statistics_of(held->cell.grid.data, progress, stopped);
@@ -180,7 +191,21 @@ detail::Box picture_box(const detail::CellDensity& cell, bool coefficients, cons
   return box;
 }
 
-DensitySection cut_section(const gemmi::Grid<float>& grid, int normal, std::int64_t plane,
+// The value at grid point `p` of the cell, from the map or a symmetry image.
+float value_at(const gemmi::Grid<float>& grid, const std::vector<gemmi::GridOp>& images,
+               const std::array<std::int64_t, 3>& p) {
+  const int u = int(p[0]), v = int(p[1]), w = int(p[2]);
+  const float stored = grid.data[grid.index_q(u, v, w)];
+  if (!std::isnan(stored)) return stored;
+  for (const gemmi::GridOp& op : images) {
+    const std::array<int, 3> image = op.apply(u, v, w);
+    const float value = grid.data[grid.index_s(image[0], image[1], image[2])];
+    if (!std::isnan(value)) return value;
+  }
+  return stored;
+}
+
+DensitySection cut_section(const gemmi::Grid<float>& grid, const std::vector<gemmi::GridOp>& images, int normal, std::int64_t plane,
                            const std::array<double, 3>& from, const std::array<double, 3>& to,
                            const std::array<double, 3>& edges, double angstrom_per_pixel) {
   DensitySection section;
@@ -214,7 +239,7 @@ DensitySection cut_section(const gemmi::Grid<float>& grid, int normal, std::int6
     point[size_t(u)] = row;
     for (std::int64_t column : columns) {
       point[size_t(a)] = column;
-      section.values[at++] = grid.data[size_t((point[2] * n[1] + point[1]) * n[0] + point[0])];
+      section.values[at++] = value_at(grid, images, point);
     }
   }
   return section;
@@ -276,7 +301,7 @@ MapPicture MapDensity::picture(const RegionSettings& region, const std::optional
   for (int normal = 0; normal < 3; ++normal) {
     const std::int64_t plane = nearest_point(picture.centre_fraction[size_t(normal)], n[size_t(normal)]);
     DensitySection& section = picture.sections[size_t(normal)];
-    section = cut_section(grid, normal, plane, from, to, edges, angstrom_per_pixel);
+    section = cut_section(grid, held_->images, normal, plane, from, to, edges, angstrom_per_pixel);
     const size_t a = size_t(section.across), u = size_t(section.up);
     section.box_from = {box_edge(box.first[a], n[a], -0.5), box_edge(box.first[u], n[u], -0.5)};
     section.box_to = {box_edge(box.last[a], n[a], 0.5), box_edge(box.last[u], n[u], 0.5)};

@@ -18,7 +18,9 @@
 
 namespace quorbit::crystal {
 
-// Over the grid points of one unit cell whose value the map gives.
+// Over the values the map stores, each grid point of the cell once (for map
+// coefficients, the whole cell's density): the values the model builder's
+// map is normalised by when the map goes as stored.
 struct DensityStatistics {
   double mean = 0, sd = 0, min = 0, max = 0;
   long long points = 0;
@@ -90,7 +92,7 @@ class MapDensity {
   // the cell is held as far as it goes. The sentence says why a map cannot
   // be read; `progress` may stop the work.
   Status load(const std::string& map_path, const std::string& columns,
-              const maps::ProgressCallback& progress = {});
+              const maps::ProgressCallback& progress = {}, const RegionLimits& limits = {});
   bool loaded() const;
 
   // The picture for `region`. The sections pass through `centre` (Angstrom)

@@ -414,8 +414,9 @@ CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage
   for (int i = 0; i < 3; ++i) {
     const int axis = header.int_word(17 + i);  // MAPC, MAPR, MAPS
     if (axis < 1 || axis > 3) continue;
-    cell.stored_first[size_t(axis - 1)] = header.int_word(5 + i);  // NCSTART, NRSTART, NSSTART
-    cell.stored_last[size_t(axis - 1)] = header.int_word(5 + i) + stored[size_t(i)] - 1;
+    const std::int64_t start = header.int_word(5 + i);  // NCSTART, NRSTART, NSSTART
+    cell.stored_first[size_t(axis - 1)] = start;
+    cell.stored_last[size_t(axis - 1)] = start + stored[size_t(i)] - 1;
   }
   // The stored box is read whole before it is expanded: bounded the same way.
   if (over_limit(size, limit) || over_limit(stored, limit)) {
@@ -427,7 +428,9 @@ CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage
     map.read_ccp4_file(path);
     // A map that names no space group is taken as P 1: its stored box alone.
     if (!map.grid.spacegroup) map.grid.spacegroup = gemmi::find_spacegroup_by_number(1);
-    map.setup(NAN, gemmi::MapSetup::Full);
+    // For pictures the symmetry is applied at the points they show; the
+    // density's statistics are then those of the values the map stores.
+    map.setup(NAN, coverage == Coverage::whole ? gemmi::MapSetup::Full : gemmi::MapSetup::NoSymmetry);
     cell.grid = std::move(map.grid);
   } catch (const std::exception& e) {
     cell.status = Status::failure("Cannot read the map " + path + ": " + reason(e, path) + ".");
@@ -461,8 +464,20 @@ CellDensity density_from_xplor(const std::string& path, long long limit, Coverag
   maps::XplorHeader header;
   Status status = reader.read_header(header);
   const auto& g = header.grid;
+  const std::array<std::int64_t, 3> extent{std::int64_t{g[2]} - g[1] + 1, std::int64_t{g[5]} - g[4] + 1,
+                                           std::int64_t{g[8]} - g[7] + 1};
+  if (status && *std::min_element(extent.begin(), extent.end()) < 1)
+    status = Status::failure("The X-PLOR map " + path + " gives a grid line whose ranges hold no point (" +
+                             std::to_string(g[1]) + " to " + std::to_string(g[2]) + ", " + std::to_string(g[4]) +
+                             " to " + std::to_string(g[5]) + ", " + std::to_string(g[7]) + " to " +
+                             std::to_string(g[8]) + ").");
+  // The values are read a row at a time: the rows are bounded as the cell is.
+  if (status && double(extent[0]) * double(extent[1]) * double(extent[2]) > double(limit))
+    status = Status::failure("The X-PLOR map " + path + " holds " + std::to_string(extent[0]) + " x " +
+                             std::to_string(extent[1]) + " x " + std::to_string(extent[2]) +
+                             " points, more than a picture or region can be made from.");
   if (status && coverage == Coverage::whole &&
-      !(g[2] - g[1] + 1 >= g[0] && g[5] - g[4] + 1 >= g[3] && g[8] - g[7] + 1 >= g[6]))
+      !(extent[0] >= g[0] && extent[1] >= g[3] && extent[2] >= g[6]))
     status = Status::failure("The X-PLOR map " + path +
                              " covers less than the unit cell and gives no space group, so no region can be "
                              "made from it: choose the CCP4 map or the map coefficients instead.");
@@ -479,7 +494,7 @@ CellDensity density_from_xplor(const std::string& path, long long limit, Coverag
     cell.grid.fill(NAN);
     cell.stored_first = {g[1], g[4], g[7]};
     cell.stored_last = {g[2], g[5], g[8]};
-    std::vector<float> row(static_cast<size_t>(g[2] - g[1] + 1));
+    std::vector<float> row(static_cast<size_t>(extent[0]));
     for (int w = g[7]; status && w <= g[8]; ++w) {
       std::int32_t section = 0;
       if (!reader.read_section_number(section)) status = Status::failure(reader.problem());
@@ -497,10 +512,25 @@ CellDensity density_from_xplor(const std::string& path, long long limit, Coverag
   return cell;
 }
 
+// Edges above 0, angles between 0 and 180 degrees that close into a cell:
+// the fractional and Angstrom coordinates of everything else rest on them.
+Status check_unit_cell(const gemmi::UnitCell& c, const std::string& path) {
+  const bool edges = c.a > 0 && c.b > 0 && c.c > 0 && std::isfinite(c.a * c.b * c.c);
+  const bool angles = c.alpha > 0 && c.alpha < 180 && c.beta > 0 && c.beta < 180 && c.gamma > 0 && c.gamma < 180;
+  if (edges && angles && c.volume > 0 && std::isfinite(c.volume)) return Status::success();
+  char numbers[200];
+  std::snprintf(numbers, sizeof numbers, "%g %g %g %g %g %g", c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+  return Status::failure("The map " + path + " gives the unit cell " + numbers +
+                         ", which no crystal has: every edge must be longer than 0 and the angles between 0 and 180 "
+                         "degrees must close into a cell.");
+}
+
 CellDensity cell_density(const std::string& path, const std::string& columns, long long limit, Coverage coverage) {
-  if (is_map_coefficients(path)) return density_from_mtz(path, columns, limit);
-  if (is_ccp4_map(path)) return density_from_ccp4(path, limit, coverage);
-  return density_from_xplor(path, limit, coverage);
+  CellDensity cell = is_map_coefficients(path) ? density_from_mtz(path, columns, limit)
+                     : is_ccp4_map(path)       ? density_from_ccp4(path, limit, coverage)
+                                               : density_from_xplor(path, limit, coverage);
+  if (cell.status) cell.status = check_unit_cell(cell.grid.unit_cell, path);
+  return cell;
 }
 
 // The points the box is to hold, in Angstrom.

@@ -31,7 +31,7 @@ struct CellDensity {
 // How much of the cell a map must give.
 enum class Coverage {
   whole,    // every point, by the map and its symmetry; less is refused
-  partial,  // what the map gives; the other points are NaN
+  partial,  // the points the map stores, the others NaN: symmetry is not applied
 };
 
 CellDensity cell_density(const std::string& path, const std::string& columns, long long limit, Coverage coverage);

@@ -32,6 +32,8 @@ std::string usage_and_purpose() {
          "                       [--around X,Y,Z] [--border 38] [--columns F,PHI]\n"
          "                       [--no-setup] [--main-run [--follow]]\n"
          "       quorbit-prepare --coot-ready FILE.pdb --map PATH\n"
+         "       quorbit-prepare --picture FILE.png --map PATH [--cutoff 1.4]\n"
+         "                       [the region options]\n"
          "\n"
          "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
          "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
@@ -147,7 +149,7 @@ std::string read_columns(const std::string& text, std::string& columns) {
 }
 
 struct Declared {
-  ValueOption map, id, sequence, cutoff, coot_ready;
+  ValueOption map, id, sequence, cutoff, coot_ready, picture;
   ValueOption region, around_model, around, border, columns;
   CLI::Option *no_setup, *main_run, *follow, *help, *version;
 };
@@ -221,6 +223,14 @@ Declared declare(CLI::App& app) {
                               "renumbered 1, 2, 3 ... within each chain; needs\n"
                               "only --map",
                               "--coot-ready needs the path of a PDB file.");
+  d.picture = value_option(app, "--picture", "FILE.png", kGroupOther,
+                           "write FILE.png, a picture of the map: three sections\n"
+                           "through the region's centre with the region's box,\n"
+                           "and a histogram of the density with the cut-off\n"
+                           "marked; prints the map's mean, sd, grid and the\n"
+                           "size of the region. Takes --map, the region options\n"
+                           "and --cutoff; writes nothing else",
+                           "--picture needs the path of the PNG file to write.");
   d.version = app.add_flag("--version", "show the version and end")->group(kGroupOther);
   d.help = app.add_flag("-h,--help", "show this text")->group(kGroupOther);
   return d;
@@ -229,12 +239,13 @@ Declared declare(CLI::App& app) {
 // The values, in the order of the help; the first problem is the one told.
 std::string read_values(const Declared& d, PrepareOptions& o) {
   for (const ValueOption* v : {&d.map, &d.id, &d.sequence, &d.cutoff, &d.region, &d.around_model,
-                               &d.around, &d.border, &d.columns, &d.coot_ready})
+                               &d.around, &d.border, &d.columns, &d.coot_ready, &d.picture})
     if (v->lacks_value()) return v->needs;
   o.map_path = d.map.value();
   o.run_id = d.id.value();
   o.sequence_source = d.sequence.value();
   o.coot_ready_pdb = d.coot_ready.value();
+  o.picture_path = d.picture.value();
   o.run_setup = d.no_setup->count() == 0;
   o.main_run = d.main_run->count() > 0;
   o.follow = d.follow->count() > 0;
@@ -276,9 +287,16 @@ std::string combine(const Declared& d, PrepareOptions& o) {
                             d.border.given() || d.columns.given();
   if (o.map_path.empty()) return "Please give the map with --map PATH.";
   if (d.coot_ready.given())
-    return d.id.given() || d.sequence.given() || o.main_run || o.follow || region_given
+    return d.id.given() || d.sequence.given() || o.main_run || o.follow || region_given ||
+                   d.picture.given()
                ? "--coot-ready takes only --map."
                : std::string();
+  // The picture is for looking at the map before a run: options that prepare
+  // or start one would be silently left undone, so they are refused.
+  if (d.picture.given())
+    return d.id.given() || d.sequence.given() || !o.run_setup || o.main_run || o.follow
+               ? "--picture takes only --map, --cutoff and the region options."
+               : combine_region(d, o);
   if (!d.id.given()) return "Please give the run identifier with --id ID.";
   if (!d.sequence.given()) return "Please give the sequence with --sequence FILE.";
   if (o.main_run && !o.run_setup) return "--main-run needs the setup run: leave out --no-setup.";
@@ -292,6 +310,8 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
   CLI::App app{"", "quorbit-prepare"};
   app.set_help_flag();  // our own -h/--help flag, so the checks below can skip it
   app.allow_extras();   // told apart below as unknown options, in our words
+  // A path such as /maps/x.map is a value on Windows too, not a "/x" option.
+  app.allow_windows_style_options(false);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(footer());

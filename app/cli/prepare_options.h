@@ -18,6 +18,7 @@ struct PrepareOptions {
   bool main_run = false;
   bool follow = false;
   std::string coot_ready_pdb;  // set: --coot-ready, nothing else is done
+  std::string picture_path;    // set: --picture, the map's picture alone is written
   crystal::RegionSettings region;
 };
 

@@ -11,6 +11,9 @@
 
 #include "app/cli/console_progress.h"
 #include "app/cli/follow_command.h"
+#if QUORBIT_PICTURES
+#include "app/cli/picture_command.h"
+#endif
 #include "app/cli/prepare_options.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
@@ -140,6 +143,13 @@ int run_command(const std::vector<std::string>& arguments) {
   const cli::PrepareOptions& options = parsed.options;
   if (!options.coot_ready_pdb.empty())
     return cli::write_coot_ready_command(options.coot_ready_pdb, options.map_path);
+  if (!options.picture_path.empty()) {
+#if QUORBIT_PICTURES
+    return cli::write_picture_command(options);
+#else
+    return fail("This build of quorbit-prepare has no libpng, so it cannot write pictures.", kFailed);
+#endif
+  }
   return prepare(options);
 }
 

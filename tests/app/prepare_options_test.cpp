@@ -153,6 +153,57 @@ TEST(PrepareOptionsTest, EachProblemHasItsSentence) {
   }
 }
 
+// --picture looks at the map before any run: it takes the map, the region
+// and the cut-off, and refuses what would prepare or start a run.
+TEST(PrepareOptionsTest, PictureTakesTheMapTheRegionAndTheCutoff) {
+  const ParsedOptions plain = parse_prepare_options({"--picture", "s.png", "--map", "m.map"});
+  ASSERT_EQ(plain.outcome, OptionsOutcome::prepare) << plain.text;
+  EXPECT_EQ(plain.options.picture_path, "s.png");
+  EXPECT_EQ(plain.options.map_path, "m.map");
+  EXPECT_EQ(plain.options.cutoff, 1.4f);
+  EXPECT_EQ(plain.options.region.kind, RegionKind::stored);
+
+  const ParsedOptions region = parse_prepare_options(
+      {"--picture=s.png", "--map=m.mtz", "--around", "1,2,3", "--border", "5", "--columns",
+       "FDM,PHIDM", "--cutoff", "1.8"});
+  ASSERT_EQ(region.outcome, OptionsOutcome::prepare) << region.text;
+  EXPECT_EQ(region.options.picture_path, "s.png");
+  EXPECT_EQ(region.options.region.kind, RegionKind::around);
+  EXPECT_EQ(region.options.region.centre, (std::array<double, 3>{1, 2, 3}));
+  EXPECT_EQ(region.options.region.border, 5);
+  EXPECT_EQ(region.options.region.columns, "FDM,PHIDM");
+  EXPECT_EQ(region.options.cutoff, 1.8f);
+
+  const char* only = "--picture takes only --map, --cutoff and the region options.";
+  const struct {
+    Args arguments;
+    const char* sentence;
+  } refused[] = {
+      {{"--picture", "s.png", "--map", "m.map", "--id", "r1"}, only},
+      {{"--picture", "s.png", "--map", "m.map", "--sequence", "-"}, only},
+      {with_needed({"--picture", "s.png"}), only},
+      {{"--picture", "s.png", "--map", "m.map", "--no-setup"}, only},
+      {{"--picture", "s.png", "--map", "m.map", "--main-run"}, only},
+      {{"--picture", "s.png", "--map", "m.map", "--coot-ready", "x.pdb"},
+       "--coot-ready takes only --map."},
+      {{"--map", "m.map", "--picture"}, "--picture needs the path of the PNG file to write."},
+      {{"--picture", "s.png"}, "Please give the map with --map PATH."},
+      {{"--picture", "s.png", "--map", "m.map", "--border", "5"},
+       "--border goes with --around-model or --around."},
+      {{"--picture", "s.png", "--map", "m.map", "--region", "around"},
+       "--region around needs --around-model FILE or --around X,Y,Z."},
+  };
+  for (const auto& c : refused) {
+    const ParsedOptions parsed = parse_prepare_options(c.arguments);
+    EXPECT_EQ(parsed.outcome, OptionsOutcome::wrong) << c.sentence;
+    EXPECT_EQ(parsed.text, c.sentence);
+  }
+
+  const std::string help = parse_prepare_options({"--help"}).text;
+  EXPECT_NE(help.find("\n       quorbit-prepare --picture FILE.png --map PATH"), std::string::npos);
+  EXPECT_NE(help.find("\n  --picture FILE.png "), std::string::npos) << help;
+}
+
 TEST(PrepareOptionsTest, VersionAndGroupedHelp) {
   const ParsedOptions version = parse_prepare_options({"--version"});
   EXPECT_EQ(version.outcome, OptionsOutcome::version);

@@ -15,6 +15,7 @@
 #include <gemmi/symmetry.hpp>
 
 #include "maps/xplor_format.h"
+#include "tests/crystal/crystal_fixtures.h"
 #include "tests/support/ccp4_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -22,6 +23,12 @@ namespace quorbit::crystal {
 namespace {
 
 using testing::Ccp4Fixture;
+using testing::around_centre;
+using testing::orbit_map;
+using testing::tiny_cell_map;
+using testing::whole_cell;
+using testing::wrap;
+using testing::write_mtz;
 using testing::read_file;
 using testing::write_file;
 
@@ -31,31 +38,6 @@ std::string on_platform(const std::string& text) {
 #else
   return text;
 #endif
-}
-
-// A P 1 map of the whole cell: 2 x 2 x 2 points in a 4 Angstrom cube, the
-// value 1 + x + 2y + 4z at grid point (x, y, z).
-Ccp4Fixture tiny_cell_map() {
-  Ccp4Fixture map(2, 2, 2, {1, 2, 3});
-  map.set(8, 2), map.set(9, 2), map.set(10, 2);
-  for (int w = 11; w <= 13; ++w) map.set_float(w, 4.0f);
-  map.set(23, 1);  // ISPG
-  for (int i = 0; i < 8; ++i) map.values.push_back(float(1 + i));
-  return map;
-}
-
-RegionSettings around_centre(double x, double y, double z, double border) {
-  RegionSettings region;
-  region.kind = RegionKind::around;
-  region.centre = std::array<double, 3>{x, y, z};
-  region.border = border;
-  return region;
-}
-
-RegionSettings whole_cell() {
-  RegionSettings region;
-  region.kind = RegionKind::cell;
-  return region;
 }
 
 TEST(RegionMap, WholeCellAndBoxAroundACentreWithNegativeIndicesAreWrittenInFull) {
@@ -123,39 +105,6 @@ ReadBack read_back(const std::string& path) {
   return back;
 }
 
-std::int64_t wrap(std::int64_t i, std::int64_t n) { return ((i % n) + n) % n; }
-
-// P 21 21 21 on an 8-point cube: every grid point holds the smallest index
-// of the points its symmetry copies are on, a value the same at all of
-// them. The stored map holds the box `x` in 0..last_x, `y` in 0..4, all z.
-Ccp4Fixture orbit_map(int last_x, std::vector<float>& whole) {
-  const int n = 8;
-  const gemmi::GroupOps ops = gemmi::find_spacegroup_by_number(19)->operations();
-  whole.assign(n * n * n, 0.0f);
-  for (int z = 0; z < n; ++z)
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) {
-        int least = n * n * n;
-        for (const gemmi::Op& op : ops.all_ops_sorted()) {
-          std::array<int, 3> p{};
-          for (int i = 0; i < 3; ++i)
-            p[i] = int(wrap((op.rot[i][0] * x + op.rot[i][1] * y + op.rot[i][2] * z) / gemmi::Op::DEN +
-                                op.tran[i] * n / gemmi::Op::DEN,
-                            n));
-          least = std::min(least, p[0] + n * (p[1] + n * p[2]));
-        }
-        whole[size_t(x + n * (y + n * z))] = float(least);
-      }
-  Ccp4Fixture map(last_x + 1, 5, n, {1, 2, 3});
-  map.set(8, n), map.set(9, n), map.set(10, n);
-  for (int w = 11; w <= 13; ++w) map.set_float(w, 40.0f);
-  map.set(23, 19);
-  for (int z = 0; z < n; ++z)
-    for (int y = 0; y <= 4; ++y)
-      for (int x = 0; x <= last_x; ++x) map.values.push_back(whole[size_t(x + n * (y + n * z))]);
-  return map;
-}
-
 TEST(RegionMap, AnAsymmetricUnitIsExpandedByItsSpaceGroupToExactlyTheWholeCellsValues) {
   testing::TempFolder folder;
   std::vector<float> whole;
@@ -189,26 +138,6 @@ TEST(RegionMap, DescribesWhatAMapCoversAndWhatWillBeWritten) {
             "CCP4 map, P 1, cell 4.00 4.00 4.00 90.00 90.00 90.00, grid spacing 2.00 x 2.00 x 2.00 Angstrom, the "
             "whole unit cell; a box around the centre 1.00, 2.00, 3.00 with a border of 38.0 Angstrom will be "
             "written.");
-}
-
-struct MtzColumn {
-  std::string label;
-  char type;
-};
-
-// Map coefficients in a 10 Angstrom P 1 cube; `rows` hold H, K, L and then
-// one value for each column.
-void write_mtz(const std::string& path, const std::vector<MtzColumn>& columns, const std::vector<float>& rows,
-               const char* group = "P 1") {
-  gemmi::Mtz mtz(true);
-  mtz.spacegroup = gemmi::find_spacegroup_by_name(group);
-  mtz.cell.set(10, 10, 10, 90, 90, 90);
-  mtz.datasets[0].cell = mtz.cell;
-  mtz.add_dataset("coefficients").cell = mtz.cell;
-  for (const MtzColumn& c : columns) mtz.add_column(c.label, c.type, -1, -1, false);
-  mtz.set_data(rows.data(), rows.size());
-  mtz.update_reso();
-  mtz.write_to_file(path);
 }
 
 constexpr double kPi = 3.14159265358979323846;

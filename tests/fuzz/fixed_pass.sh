@@ -12,7 +12,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${fuzz_all_targets[@]}")
 
 # Runs per target: the targets differ a thousandfold in speed.
-declare -A runs=([ccp4_map]=15000 [xplor_map]=15000 [sequence]=400000 [run_id]=1500000 [mtz]=40000)
+declare -A runs=([ccp4_map]=15000 [xplor_map]=15000 [sequence]=400000 [run_id]=1500000 [mtz]=40000 [map_picture]=15000)
 seed=20261217
 
 fuzz_build_targets || exit 1

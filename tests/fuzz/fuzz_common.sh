@@ -3,7 +3,7 @@
 # and running them side by side. Source it after setting `root`.
 
 fuzz_build=${QUORBIT_FUZZ_BUILD:-$root/build-fuzz}
-fuzz_all_targets=(ccp4_map xplor_map sequence run_id mtz)
+fuzz_all_targets=(ccp4_map xplor_map sequence run_id mtz map_picture)
 
 # Configures and builds the targets with clang and the sanitizers.
 fuzz_build_targets() {

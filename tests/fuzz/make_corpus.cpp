@@ -13,6 +13,7 @@
 #include <gemmi/mtz.hpp>
 
 #include "maps/ccp4_map.h"
+#include "tests/crystal/crystal_fixtures.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/ccp4_fixture.h"
 
@@ -171,6 +172,17 @@ void run_id_seeds(const fs::path& folder) {
 
 }  // namespace
 
+// Maps for pictures: a P 1 cell, part of a P 21 21 21 cell and a box with
+// no space group, and the converted X-PLOR maps in both line breaks.
+void picture_seeds(const fs::path& folder, const fs::path& xplor_folder) {
+  put(folder, "p1_cell", quorbit::testing::tiny_cell_map().bytes());
+  std::vector<float> whole;
+  put(folder, "p212121_part", quorbit::testing::orbit_map(4, whole).bytes());
+  put(folder, "box_no_space_group", small_map({3, 1, 2}).bytes());
+  put(folder, "xplor", read_whole((xplor_folder / "far_from_normal").string()));
+  put(folder, "xplor_crlf", read_whole((xplor_folder / "far_from_normal_crlf").string()));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_corpus FOLDER\n");
@@ -182,5 +194,6 @@ int main(int argc, char** argv) {
   sequence_seeds(root / "sequence");
   run_id_seeds(root / "run_id");
   mtz_seeds(root / "mtz");
+  picture_seeds(root / "map_picture", root / "xplor_map");
   return 0;
 }

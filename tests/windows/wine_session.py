@@ -26,12 +26,14 @@ stand-in's fopen, and then a name that the Windows code page cannot hold,
 which must be refused with a PROBLEM line. Then a walk through long map
 work, closed mid-work (wine_progress.py). quorbit-prepare.exe gets the same
 two names on its command line, and --help names the Windows scripts and
-zarnbatch.exe. The archive holds both licences, and its texts unpack with
-mode 0644 on Linux.
+zarnbatch.exe. quorbit-prepare.exe --picture writes the PNG that Linux's
+quorbit-prepare writes (wine_picture.py). The archive holds both licences,
+and its texts unpack with mode 0644 on Linux.
 
 Every wait polls with a generous limit; no verdict rests on a fixed sleep.
 
-Usage: wine_session.py ARCHIVE STUB_ZARNBATCH CCP4_MAP WORK_FOLDER
+Usage: wine_session.py ARCHIVE STUB_ZARNBATCH CCP4_MAP WORK_FOLDER [LINUX_PREPARE]
+(LINUX_PREPARE: the Linux build's quorbit-prepare, whose picture is compared)
 Needs DISPLAY (a virtual one), wine, xdotool and xclip; makes a fresh Wine
 prefix in WORK_FOLDER and ends its server when done. Screenshots of the
 window go to WORK_FOLDER.
@@ -46,6 +48,7 @@ from wine_desktop import (Failure, LIMIT, Wine, chosen_path, copy_field, expect,
                           find_windows, geometry, pixel_counts, read_bytes, run, screen_rows,
                           set_clipboard, visible_window_names, wait_for, window_gone,
                           windows_path, write_png, xdotool)
+from wine_picture import picture_command
 from wine_progress import progress_walk
 from wine_window import (CHOOSER_BUTTON, CHOOSER_TITLE, HELP_BUTTON, HELP_TITLE, ID_INPUT,
                          LOG_PANE, LYSOZYME, FASTA, MAINRUN_BUTTON, PREPARE_BUTTON, QUIT_BUTTON,
@@ -503,9 +506,10 @@ def unpack(archive, work, stub):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6):
         sys.exit(__doc__)
-    archive, stub, ccp4_map, work = (os.path.abspath(a) for a in sys.argv[1:])
+    archive, stub, ccp4_map, work = (os.path.abspath(a) for a in sys.argv[1:5])
+    linux_prepare = os.path.abspath(sys.argv[5]) if len(sys.argv) == 6 and sys.argv[5] else None
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     shots = work
@@ -517,6 +521,7 @@ def main():
         program_folder = windows_path(folder)
         wine = Wine(work)
         check_help(wine, folder, work)
+        picture_command(wine, folder, ccp4_map, work, linux_prepare)
         maps = os.path.join(work, "maps")
 
         plain = Case("plain", os.path.join(maps, "plain"), "sample.map", ccp4_map)
