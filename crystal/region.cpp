@@ -126,7 +126,7 @@ ColumnPair choose_columns(const gemmi::Mtz& mtz, const std::string& path, const 
         "The map coefficients " + path +
         " hold none of the usual pairs (FWT/PHWT, 2FOFCWT/PH2FOFCWT, FDM/PHIDM, parrot.F_phi.F/phi): "
         "its amplitude columns are " + joined(labels_of_type(mtz, 'F'), "none") + " and its phase columns " +
-        joined(phases, "none") + "; choose a pair with --columns F,PHI or in the region form.");
+        joined(phases, "none") + "; choose a pair with --columns F,PHI or in the map window.");
   return pair;
 }
 
@@ -471,6 +471,10 @@ CellDensity density_from_xplor(const std::string& path, long long limit, Coverag
                              std::to_string(g[1]) + " to " + std::to_string(g[2]) + ", " + std::to_string(g[4]) +
                              " to " + std::to_string(g[5]) + ", " + std::to_string(g[7]) + " to " +
                              std::to_string(g[8]) + ").");
+  if (status && (g[0] < 1 || g[3] < 1 || g[6] < 1))
+    status = Status::failure("The X-PLOR map " + path + " divides its unit cell into " + std::to_string(g[0]) +
+                             ", " + std::to_string(g[3]) + " and " + std::to_string(g[6]) +
+                             " grid intervals, but there must be at least 1 along each axis.");
   // The values are read a row at a time: the rows are bounded as the cell is.
   if (status && double(extent[0]) * double(extent[1]) * double(extent[2]) > double(limit))
     status = Status::failure("The X-PLOR map " + path + " holds " + std::to_string(extent[0]) + " x " +

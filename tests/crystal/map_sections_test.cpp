@@ -272,6 +272,16 @@ TEST(MapSections, MapsThatCannotBeReadAreRefusedWithASentence) {
   EXPECT_EQ(backwards.load(folder.file("reversed.map"), "").problem(),
             "The X-PLOR map " + folder.file("reversed.map") +
                 " gives a grid line whose ranges hold no point (3 to 0, 0 to 3, 0 to 3).");
+  // No grid intervals along a (a fuzz finding: the cell's grid was sized
+  // from it).
+  std::string no_intervals = testing::read_file(folder.file("converted.map"));
+  no_intervals.replace(range, 24, "   -9999       0       3");
+  testing::write_file(folder.file("no_intervals.map"), no_intervals);
+  MapDensity intervals;
+  EXPECT_EQ(intervals.load(folder.file("no_intervals.map"), "").problem(),
+            "The X-PLOR map " + folder.file("no_intervals.map") +
+                " divides its unit cell into -9999, 4 and 4 grid intervals, but there must be at least 1 along each "
+                "axis.");
   MapDensity stopped;
   EXPECT_EQ(stopped.load(folder.file("cell.map"), "", [](maps::MapStep, double f) { return f < 0.6; }).problem(),
             maps::kStoppedSentence);
