@@ -229,7 +229,8 @@ Status check_header_counts(const std::string& path) {
     const char* what = nullptr;
     const bool main_record = id == gemmi::ialpha4_id("NCOL") || id == gemmi::ialpha4_id("SORT") ||
                              id == gemmi::ialpha4_id("SYMI") || id == gemmi::ialpha4_id("PROJ") ||
-                             id == gemmi::ialpha4_id("CRYS") || id == gemmi::ialpha4_id("DATA");
+                             id == gemmi::ialpha4_id("CRYS") || id == gemmi::ialpha4_id("DATA") ||
+                             id == gemmi::ialpha4_id("SYMM");
     if (((!ended && main_record) || (ended && id == gemmi::ialpha4_id("MTZH"))) && has_overlong_whole_number(record))
       return overlong();
     // Records of decimals read a whole number in one place: the dataset's

@@ -251,6 +251,15 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   const std::string sort_record = "SORT    0   0   0   0   55555555555";
   sort.replace(sort_at, 80, sort_record + std::string(80 - sort_record.size(), ' '));
   write_file(folder.file("sort.mtz"), sort);
+  // The fuzz finding symmetry_number_beyond_long: gemmi multiplied a
+  // symmetry operator's number past the range of long.
+  write_mtz(folder.file("group19.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {1, 0, 0, 100, 0}, "P 21 21 21");
+  std::string symm = read_file(folder.file("group19.mtz"));
+  const size_t symm_at = symm.find("SYMM", symm.find("SYMM") + 4);
+  ASSERT_NE(symm_at, std::string::npos);
+  const std::string symm_record = "SYMM -X+1/2,-Y,Z+1666666666666666666666666/2";
+  symm.replace(symm_at, 80, symm_record + std::string(80 - symm_record.size(), ' '));
+  write_file(folder.file("symm.mtz"), symm);
 
   auto around_model = [](const std::string& path) {
     RegionSettings region;
@@ -294,6 +303,7 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
       {"datasets.mtz", RegionSettings{}, "datasets.mtz", "777777 datasets, more than the file holds"},
       {"offset.mtz", RegionSettings{}, "offset.mtz", "header records are not where the file's start says"},
       {"sort.mtz", RegionSettings{}, "sort.mtz", "a header record holds a number too long to be read"},
+      {"symm.mtz", RegionSettings{}, "symm.mtz", "a header record holds a number too long to be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map + ": " + c.words);
