@@ -329,19 +329,26 @@ def first_session(setup):
         stop(proc)
 
 
+def fill_in(setup, proc, run_id):
+    """The main window with `run_id` typed, a short sequence and the map
+    chosen, as a person fills it in."""
+    main = find_window(MAIN_TITLE, proc.pid)
+    focus(main)
+    click(main, *ID_INPUT)
+    xdotool("type", run_id)
+    click(main, *SEQUENCE_INPUT)
+    xdotool("type", "MKV")
+    setup.choose_map(main, proc.pid)
+    return main
+
+
 def second_session(setup):
     """Quit while the setup run lasts."""
     os.remove(setup.record)
     setup.let_runs_end(False)
     proc = setup.start()
     try:
-        main = find_window(MAIN_TITLE, proc.pid)
-        focus(main)
-        click(main, *ID_INPUT)
-        xdotool("type", "run2")
-        click(main, *SEQUENCE_INPUT)
-        xdotool("type", "MKV")
-        setup.choose_map(main, proc.pid)
+        main = fill_in(setup, proc, "run2")
         click(main, *centre(PREPARE_BUTTON))
         wait_for("the setup run to start", lambda: file_has(
             os.path.join(setup.maps, "zarnsetup.log"), "run2 setup"))
@@ -453,13 +460,7 @@ def fifth_session(setup):
     setup.let_runs_end(True)
     proc = setup.start()
     try:
-        main = find_window(MAIN_TITLE, proc.pid)
-        focus(main)
-        click(main, *ID_INPUT)
-        xdotool("type", "run5")
-        click(main, *SEQUENCE_INPUT)
-        xdotool("type", "MKV")
-        setup.choose_map(main, proc.pid)
+        main = fill_in(setup, proc, "run5")
         wait_for("Prepare Files to become active", lambda: active(main, PREPARE_BUTTON))
 
         click(main, *CHOOSER_BUTTON)
@@ -526,13 +527,7 @@ def sixth_session(setup):
     setup.let_runs_end(True)
     proc = setup.start()
     try:
-        main = find_window(MAIN_TITLE, proc.pid)
-        focus(main)
-        click(main, *ID_INPUT)
-        xdotool("type", "run6")
-        click(main, *SEQUENCE_INPUT)
-        xdotool("type", "MKV")
-        setup.choose_map(main, proc.pid)
+        main = fill_in(setup, proc, "run6")
         wait_for("Prepare Files to become active", lambda: active(main, PREPARE_BUTTON))
         as_stored = log_pane_text(main)
 
