@@ -220,7 +220,7 @@ void declare_campaign(CLI::App& app, Declared& d) {
                           "cancel the campaign's runs in FOLDER (those named,\n"
                           "or all)",
                           "--cancel needs the folder of a campaign.");
-  d.cancel.option->expected(0, -1);
+  d.cancel.option->expected(0, -1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   d.drive = value_option(app, "--drive", "FOLDER", kGroupCampaign,
                          "submit the campaigns' waiting runs in FOLDER as\n"
                          "places free up, until every run has ended (what\n"
