@@ -220,7 +220,6 @@ void declare_campaign(CLI::App& app, Declared& d) {
                           "cancel the campaign's runs in FOLDER (those named,\n"
                           "or all)",
                           "--cancel needs the folder of a campaign.");
-  d.cancel.option->expected(0, -1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   d.drive = value_option(app, "--drive", "FOLDER", kGroupCampaign,
                          "submit the campaigns' waiting runs in FOLDER as\n"
                          "places free up, until every run has ended (what\n"
@@ -312,14 +311,6 @@ std::string read_campaign_values(const Declared& d, PrepareOptions& o) {
                                &d.cancel, &d.drive})
     if (v->lacks_value()) return v->needs;
   o.map_paths = d.map.option->results();
-  o.cutoffs.clear();
-  if (d.cutoff.given()) {
-    if (std::string problem = read_cutoffs(d.cutoff.value(), o.cutoffs); !problem.empty())
-      return problem;
-    o.cutoff = o.cutoffs.front();
-  } else {
-    o.cutoffs.push_back(o.cutoff);
-  }
   o.campaign_table = d.campaign.value();
   if (d.on.given()) o.on = d.on.value();
   if (d.jobs.given()) {
@@ -333,11 +324,7 @@ std::string read_campaign_values(const Declared& d, PrepareOptions& o) {
   o.json = d.json->count() > 0;
   o.status_folder = d.status.value();
   o.drive_folder = d.drive.value();
-  if (d.cancel.given()) {
-    const std::vector<std::string> cancel = d.cancel.option->results();
-    o.cancel_folder = cancel.front();
-    o.cancel_ids.assign(cancel.begin() + 1, cancel.end());
-  }
+  o.cancel_folder = d.cancel.value();
   o.campaign = o.map_paths.size() > 1 || o.cutoffs.size() > 1 || d.campaign.given() ||
                d.on.given() || d.jobs.given() || d.scheduler_option.given() || o.resume || o.replace;
   return {};
@@ -387,8 +374,12 @@ std::string read_values(const Declared& d, PrepareOptions& o) {
   o.main_run = d.main_run->count() > 0;
   o.follow = d.follow->count() > 0;
   std::string problem;
-  if (d.cutoff.given() && !(problem = read_cutoff(d.cutoff.value(), o.cutoff)).empty())
-    return problem;
+  if (d.cutoff.given()) {
+    if (!(problem = read_cutoffs(d.cutoff.value(), o.cutoffs)).empty()) return problem;
+    o.cutoff = o.cutoffs.front();
+  } else {
+    o.cutoffs.push_back(o.cutoff);
+  }
   if (d.region.given() && !(problem = read_region_kind(d.region.value(), o.region.kind)).empty())
     return problem;
   o.region.model_path = d.around_model.value();
@@ -461,7 +452,18 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
   const Declared declared = declare(app);
 
   ParsedOptions parsed;
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  // The scheduler's options begin with "-" themselves: the word after
+  // --scheduler-option is its value, whatever it looks like.
+  std::vector<std::string> joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--scheduler-option" && i + 1 < arguments.size()) {
+      joined.push_back("--scheduler-option=" + arguments[i + 1]);
+      ++i;
+    } else {
+      joined.push_back(arguments[i]);
+    }
+  }
+  std::vector<std::string> reversed(joined.rbegin(), joined.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& error) {
@@ -479,7 +481,13 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
     parsed.text = std::string("quorbit-prepare ") + QUORBIT_VERSION + "\n";
     return parsed;
   }
-  const std::vector<std::string> unknown = app.remaining();
+  std::vector<std::string> unknown = app.remaining();
+  // The runs to cancel follow the campaign's folder.
+  if (declared.cancel.given())
+    while (!unknown.empty() && unknown.front().compare(0, 1, "-") != 0) {
+      parsed.options.cancel_ids.push_back(unknown.front());
+      unknown.erase(unknown.begin());
+    }
   if (!unknown.empty()) {
     parsed.text = "Unknown option \"" + unknown.front() + "\".";
     return parsed;
