@@ -90,7 +90,8 @@ bool keep_recorded(RunRecord& record, bool main_run) {
     record.phase = record.setup_job.empty() ? Phase::waiting : Phase::ready;
     record.note.clear();
   }
-  if (record.phase == Phase::ready && main_run) record.main_run = true;
+  if ((record.phase == Phase::waiting || record.phase == Phase::ready) && main_run)
+    record.main_run = true;
   return true;
 }
 

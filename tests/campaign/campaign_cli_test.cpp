@@ -120,7 +120,9 @@ TEST_F(CampaignCommandTest, FourCutOffsOfTwoMapsRunTwoAtATimeToTheEndWithTheirCo
     for (const char* cutoff : {"1.2", "1.3", "1.4", "1.5"}) {
       const std::string id = std::string("lyso_") + map + "_c" + cutoff;
       const fs::path folder = maps_ / id;
-      EXPECT_NE(std::find(lines.end() - 8, lines.end(), id + "  " + cutoff + "  " +
+      std::string padded_id = id;
+      padded_id.resize(14, ' ');
+      EXPECT_NE(std::find(lines.end() - 8, lines.end(), padded_id + "  " + cutoff + "  " +
                                                             (map == std::string("lyso") ? "lyso.ccp4" : "dm.map   ") +
                                                             "  local  finished  expand"),
                 lines.end())
