@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <fstream>
 #include <cstring>
 #include <vector>
 
@@ -285,6 +287,97 @@ WatchedStart start_watched(const std::string& script_path, const std::string& wo
   }
   started.run = std::make_unique<WatchedRun>(static_cast<std::intptr_t>(pid));
   return started;
+}
+
+StartedProcess start_detached_process(const std::string& script_path,
+                                      const std::string& working_folder) {
+  StartedProcess started;
+  std::string problem = script_problem(script_path);
+  if (!problem.empty()) {
+    started.status = Status::failure(problem);
+    return started;
+  }
+  const std::string folder = working_folder.empty() ? "/" : working_folder;
+  auto failed = [&](int error) {
+    started.status = Status::failure("The script " + script_path + " could not be started: " +
+                                     errno_text(error) + ".");
+    return started;
+  };
+  int report[2], pid_pipe[2];
+  if (!make_exec_pipe(report)) return failed(errno);
+  if (!make_exec_pipe(pid_pipe)) {
+    int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return failed(error);
+  }
+  int null_fd = open_null();
+  pid_t middle = null_fd < 0 ? -1 : fork();
+  if (middle == 0) {
+    // The middle child hands over the run's id and leaves at once, so the
+    // run is adopted by init; the run leads a session and process group of
+    // its own, which stop_process_group signals whole.
+    close(pid_pipe[0]);
+    pid_t run = fork();
+    if (run < 0) report_and_exit(report[1], kFork);
+    if (run > 0) {
+      ssize_t ignored = write(pid_pipe[1], &run, sizeof run);
+      (void)ignored;
+      _exit(0);
+    }
+    close(pid_pipe[1]);
+    setsid();
+    if (chdir(folder.c_str()) != 0) report_and_exit(report[1], kFolder);
+    exec_script(script_path.c_str(), null_fd, report[1]);
+  }
+  int start_error = errno;
+  close(report[1]);
+  close(pid_pipe[1]);
+  close_quietly(null_fd);
+  if (middle < 0) {
+    close(report[0]);
+    close(pid_pipe[0]);
+    return failed(start_error);
+  }
+  int ignored;
+  wait_for(middle, ignored, 0);
+  pid_t run = 0;
+  ssize_t got;
+  do {
+    got = read(pid_pipe[0], &run, sizeof run);
+  } while (got < 0 && errno == EINTR);
+  close(pid_pipe[0]);
+  ChildFailure failure;
+  bool execed = child_reached_exec(report[0], failure);
+  close(report[0]);
+  if (!execed) {
+    started.status = Status::failure(start_problem(script_path, failure, folder));
+    return started;
+  }
+  if (got != static_cast<ssize_t>(sizeof run) || run <= 0) return failed(EIO);
+  started.pid = run;
+  return started;
+}
+
+bool process_alive(std::int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended; its parent has only not collected it yet. The state
+  // is the word after the parenthesised command name in /proc/<pid>/stat.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  std::string::size_type close_paren = line.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= line.size() ||
+         line[close_paren + 2] != 'Z';
+}
+
+Status stop_process_group(std::int64_t pid) {
+  if (pid <= 1 || pid > INT_MAX)
+    return Status::failure("There is no process " + std::to_string(pid) + " to stop.");
+  if (kill(-static_cast<pid_t>(pid), SIGTERM) == 0 || errno == ESRCH) return Status::success();
+  return Status::failure("The run (process " + std::to_string(pid) + ") could not be stopped: " +
+                         errno_text(errno) + ".");
 }
 
 // An unreaped run stays a child until this program ends; init then adopts
