@@ -152,6 +152,37 @@ TEST_F(SlurmTest, AJobSlurmDoesNotKnowWithNoEndIsLost) {
   EXPECT_EQ(report.detail, "SLURM no longer knows job 999999 and it recorded no end");
 }
 
+// The example site template for SLURM, on the same cluster.
+TEST_F(SlurmTest, TheExampleTemplateRunsFinishesAndCancels) {
+  RunFolder good(0, "template-good"), stopped(0, "template-cancel");
+  OpenedScheduler opened =
+      open_scheduler(std::string("template:") + QUORBIT_EXAMPLES_FOLDER + "/slurm.quorbit-template");
+  ASSERT_TRUE(opened.status.ok()) << opened.status.problem();
+  Scheduler& scheduler = *opened.scheduler;
+  const JobRef good_ref = good.ref(submitted_id(scheduler, good));
+  const JobRef stopped_ref = stopped.ref(submitted_id(scheduler, stopped));
+  for (const JobRef& ref : {good_ref, stopped_ref})
+    ASSERT_EQ(wait_for(scheduler, ref, running_and_started).state, JobState::running);
+
+  good.release();
+  EXPECT_TRUE(scheduler.cancel(stopped_ref).ok());
+  std::vector<JobReport> reports;
+  for (const JobRef& ref : {good_ref, stopped_ref}) reports.push_back(wait_for(scheduler, ref, ended));
+  EXPECT_EQ(reports[0].state, JobState::finished) << reports[0].detail;
+  EXPECT_EQ(reports[0].exit_status, 0);
+  EXPECT_EQ(reports[1].state, JobState::cancelled) << reports[1].detail;
+
+  // No memory or time asked: those lines are left out.
+  const std::string folder = good.path().string();
+  EXPECT_EQ(read_file(good.path() / "quorbit-complete.submit.sh"),
+            "#!/bin/sh\n"
+            "#SBATCH --job-name=template-good\n"
+            "#SBATCH --chdir=" + folder + "\n"
+            "#SBATCH --output=" + folder + "/quorbit-complete.out\n"
+            "#SBATCH --cpus-per-task=1\n"
+            "/bin/sh " + folder + "/quorbit-complete.job.sh\n");
+}
+
 // A cluster of this test's own: slurmd and the job's processes are killed
 // mid-run, as when a node dies. The job must read lost, not running.
 TEST(SlurmNodeLoss, ANodeLostMidRunReadsLost) {
