@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -303,64 +303,52 @@ StartedProcess start_detached_process(const std::string& script_path,
     return started;
   }
   const std::string folder = working_folder.empty() ? "/" : working_folder;
-  auto failed = [&](int error) {
+  // The middle child writes the run's process id here before it leaves.
+  int id_pipe[2];
+  if (!make_exec_pipe(id_pipe)) {
     started.status = Status::failure("The script " + script_path + " could not be started: " +
-                                     errno_text(error) + ".");
+                                     errno_text(errno) + ".");
     return started;
-  };
-  int report[2], pid_pipe[2];
-  if (!make_exec_pipe(report)) return failed(errno);
-  if (!make_exec_pipe(pid_pipe)) {
-    int error = errno;
-    close(report[0]);
-    close(report[1]);
-    return failed(error);
   }
-  int null_fd = open_null();
-  pid_t middle = null_fd < 0 ? -1 : fork();
-  if (middle == 0) {
+  const ForkedStart forked = fork_for_script(script_path, [&](int null_fd, int report) {
     // The middle child hands over the run's id and leaves at once, so the
     // run is adopted by init; the run leads a session and process group of
     // its own, which stop_process_group signals whole.
-    close(pid_pipe[0]);
+    close(id_pipe[0]);
     pid_t run = fork();
-    if (run < 0) report_and_exit(report[1], kFork);
+    if (run < 0) report_and_exit(report, kFork);
     if (run > 0) {
-      ssize_t ignored = write(pid_pipe[1], &run, sizeof run);
+      ssize_t ignored = write(id_pipe[1], &run, sizeof run);
       (void)ignored;
       _exit(0);
     }
-    close(pid_pipe[1]);
     setsid();
-    if (chdir(folder.c_str()) != 0) report_and_exit(report[1], kFolder);
-    exec_script(script_path.c_str(), null_fd, report[1]);
-  }
-  int start_error = errno;
-  close(report[1]);
-  close(pid_pipe[1]);
-  close_quietly(null_fd);
-  if (middle < 0) {
-    close(report[0]);
-    close(pid_pipe[0]);
-    return failed(start_error);
+    if (chdir(folder.c_str()) != 0) report_and_exit(report, kFolder);
+    exec_script(script_path.c_str(), null_fd, report);
+  });
+  close(id_pipe[1]);
+  if (!forked.problem.empty()) {
+    close(id_pipe[0]);
+    started.status = Status::failure(forked.problem);
+    return started;
   }
   int ignored;
-  wait_for(middle, ignored, 0);
+  wait_for(forked.pid, ignored, 0);
   pid_t run = 0;
   ssize_t got;
   do {
-    got = read(pid_pipe[0], &run, sizeof run);
+    got = read(id_pipe[0], &run, sizeof run);
   } while (got < 0 && errno == EINTR);
-  close(pid_pipe[0]);
+  close(id_pipe[0]);
   ChildFailure failure;
-  bool execed = child_reached_exec(report[0], failure);
-  close(report[0]);
-  if (!execed) {
+  if (!reached_exec(forked, failure)) {
     started.status = Status::failure(start_problem(script_path, failure, folder));
-    return started;
+  } else if (got != static_cast<ssize_t>(sizeof run) || run <= 0) {
+    started.status = Status::failure("The script " + script_path +
+                                     " was started, but its process id could not be read.");
+  } else {
+    started.pid = run;
   }
-  if (got != static_cast<ssize_t>(sizeof run) || run <= 0) return failed(EIO);
-  started.pid = run;
   return started;
 }
 
