@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -290,6 +292,85 @@ WatchedStart start_watched(const std::string& script_path, const std::string& wo
   }
   started.run = std::make_unique<WatchedRun>(static_cast<std::intptr_t>(forked.pid));
   return started;
+}
+
+StartedProcess start_detached_process(const std::string& script_path,
+                                      const std::string& working_folder) {
+  StartedProcess started;
+  std::string problem = script_problem(script_path);
+  if (!problem.empty()) {
+    started.status = Status::failure(problem);
+    return started;
+  }
+  const std::string folder = working_folder.empty() ? "/" : working_folder;
+  // The middle child writes the run's process id here before it leaves.
+  int id_pipe[2];
+  if (!make_exec_pipe(id_pipe)) {
+    started.status = Status::failure("The script " + script_path + " could not be started: " +
+                                     errno_text(errno) + ".");
+    return started;
+  }
+  const ForkedStart forked = fork_for_script(script_path, [&](int null_fd, int report) {
+    // The middle child hands over the run's id and leaves at once, so the
+    // run is adopted by init; the run leads a session and process group of
+    // its own, which stop_process_group signals whole.
+    close(id_pipe[0]);
+    pid_t run = fork();
+    if (run < 0) report_and_exit(report, kFork);
+    if (run > 0) {
+      ssize_t ignored = write(id_pipe[1], &run, sizeof run);
+      (void)ignored;
+      _exit(0);
+    }
+    setsid();
+    if (chdir(folder.c_str()) != 0) report_and_exit(report, kFolder);
+    exec_script(script_path.c_str(), null_fd, report);
+  });
+  close(id_pipe[1]);
+  if (!forked.problem.empty()) {
+    close(id_pipe[0]);
+    started.status = Status::failure(forked.problem);
+    return started;
+  }
+  int ignored;
+  wait_for(forked.pid, ignored, 0);
+  pid_t run = 0;
+  ssize_t got;
+  do {
+    got = read(id_pipe[0], &run, sizeof run);
+  } while (got < 0 && errno == EINTR);
+  close(id_pipe[0]);
+  ChildFailure failure;
+  if (!reached_exec(forked, failure)) {
+    started.status = Status::failure(start_problem(script_path, failure, folder));
+  } else if (got != static_cast<ssize_t>(sizeof run) || run <= 0) {
+    started.status = Status::failure("The script " + script_path +
+                                     " was started, but its process id could not be read.");
+  } else {
+    started.pid = run;
+  }
+  return started;
+}
+
+bool process_alive(std::int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended; its parent has only not collected it yet. The state
+  // is the word after the parenthesised command name in /proc/<pid>/stat.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  std::string::size_type close_paren = line.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= line.size() ||
+         line[close_paren + 2] != 'Z';
+}
+
+Status stop_process_group(std::int64_t pid) {
+  if (pid <= 1 || pid > INT_MAX)
+    return Status::failure("There is no process " + std::to_string(pid) + " to stop.");
+  if (kill(-static_cast<pid_t>(pid), SIGTERM) == 0 || errno == ESRCH) return Status::success();
+  return Status::failure("The run (process " + std::to_string(pid) + ") could not be stopped: " +
+                         errno_text(errno) + ".");
 }
 
 // An unreaped run stays a child until this program ends; init then adopts
