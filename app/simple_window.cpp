@@ -9,6 +9,7 @@
 
 #include "app/help_window.h"
 #include "app/map_window.h"
+#include "app/runs_window.h"
 #include "app/window_icon.h"
 #include "app/window_prepare_view.h"
 #include "app/window_run_watch.h"
@@ -103,6 +104,9 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   map_button = new Fl_Button(490, 115, 80, 30, "Map...");
   map_button->callback(cb_map, this);
 
+  runs_button = new Fl_Button(385, 60, 90, 30, "Runs...");
+  runs_button->callback(cb_runs, this);
+
   set_window_icon(*this);
   end();
   resizable(this);
@@ -113,6 +117,7 @@ SimpleWindow::~SimpleWindow() = default;
 
 void SimpleWindow::hide() {
   if (map_window) map_window->hide();
+  if (runs_window) runs_window->hide();
   Fl_Window::hide();
 }
 
@@ -129,6 +134,7 @@ void SimpleWindow::cb_mainrun(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(
 void SimpleWindow::cb_quit(Fl_Widget*, void* v) { static_cast<Fl_Window*>(v)->hide(); }
 
 void SimpleWindow::cb_map(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(v)->cb_map_i(); }
+void SimpleWindow::cb_runs(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(v)->cb_runs_i(); }
 
 void SimpleWindow::cb_chooser_i() {
   // A chooser opened inside the map work would stall it until it closed.
@@ -159,6 +165,7 @@ void SimpleWindow::cb_chooser_i() {
     prepare_button->activate();
   // Last: a shown map window reads the map, serving events meanwhile.
   if (map_window) map_window->show_map(chosen_map_path);
+  if (runs_window) runs_window->show_map(chosen_map_path);
 }
 
 void SimpleWindow::cb_inpchk_i() {
@@ -228,6 +235,28 @@ void SimpleWindow::cb_map_i() {
     if (!chosen_map_path.empty()) map_window->show_map(chosen_map_path);
   }
   map_window->open();
+}
+
+void SimpleWindow::cb_runs_i() {
+  if (!runs_window) {
+    runs_window = std::make_unique<RunsWindow>(
+        [this] {
+          RunsWindow::Asked asked;
+          asked.map_path = chosen_map_path;
+          asked.run_id = id_input->value();
+          asked.sequence_text = sequence_input->value();
+          asked.cutoff = static_cast<float>(cutoff_spinner->value());
+          asked.region = region_settings();
+          return asked;
+        },
+        [this](const std::string& line) {
+          std::string text = log_output->value();
+          if (!text.empty() && text.back() != '\n') text += '\n';
+          show_log_text(text + line + "\n");
+        });
+    runs_window->show_map(chosen_map_path);
+  }
+  runs_window->open();
 }
 
 quorbit::crystal::RegionSettings SimpleWindow::region_settings() const {
