@@ -11,7 +11,6 @@
 #include "app/map_window.h"
 #include "app/runs_window.h"
 #include "app/window_icon.h"
-#include "app/window_prepare_view.h"
 #include "app/window_run_watch.h"
 #include "run/log_texts.h"
 #include "widgets/grid_spinner.h"
@@ -180,7 +179,7 @@ void SimpleWindow::cb_prepare_i() {
   if (chosen_map_path.empty() || preparing) return;
   if (run_watch && run_watch->hold_prepare(chosen_map_path)) return;
   const quorbit::platform::ProgramFolder program = quorbit::platform::program_folder();
-  WindowPrepareView view(*this);
+  WindowPrepareView view(prepare_widgets());
   run::PrepareResult result;
   {
     // The window stays live during the setup run; a second Prepare Files or
@@ -295,6 +294,10 @@ void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {
 void SimpleWindow::show_log_text(const std::string& text) { log_output->show_text(text); }
 
 const std::string& SimpleWindow::log_text() const { return log_output->text(); }
+
+PrepareWidgets SimpleWindow::prepare_widgets() {
+  return {*this, *log_output, *sequence_input, *chooser_button, map_work};
+}
 
 void SimpleWindow::report_refused_paste(const char* field, long pasted, long room) {
   const std::string size = pasted == InPaste::kUncounted

@@ -9,6 +9,7 @@
 #include <FL/Fl_Window.H>
 
 #include "app/run_watch_view.h"
+#include "app/window_prepare_view.h"
 #include "maps/map_handlers.h"
 #include "platform/status.h"
 #include "run/sequence.h"
@@ -109,6 +110,8 @@ class SimpleWindow : public Fl_Window, public RunWatchView {
   // then shows its end, and gives the text the pane holds.
   void show_log_text(const std::string& text) override;
   const std::string& log_text() const override;
+  // What Prepare Files' view reaches of this window.
+  PrepareWidgets prepare_widgets();
 
  private:
   quorbit::run::PrepareRequest prepare_request(
