@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 
+#include "crystal/model_judge.h"
 #include "run/run_files.h"
 
 namespace quorbit::cli {
@@ -34,6 +35,8 @@ std::string usage_and_purpose() {
          "       quorbit-prepare --coot-ready FILE.pdb --map PATH\n"
          "       quorbit-prepare --picture FILE.png --map PATH [--cutoff 1.4]\n"
          "                       [the region options]\n"
+         "       quorbit-prepare --judge MODEL --map PATH [--sequence FILE]\n"
+         "                       [--resolution D] [--columns F,PHI] [--json]\n"
          "\n"
          "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
          "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
@@ -236,6 +239,60 @@ Declared declare(CLI::App& app) {
   return d;
 }
 
+// The model judge's options, apart from the others: --judge judges a model
+// against --map; --resolution also serves the judging of a followed run.
+struct JudgeDeclared {
+  ValueOption judge, resolution;
+  CLI::Option* json = nullptr;
+};
+
+JudgeDeclared declare_judge(CLI::App& app) {
+  JudgeDeclared d;
+  d.judge = value_option(app, "--judge", "MODEL", kGroupOther,
+                         "judge a model (PDB or mmCIF) against --map: residues\n"
+                         "built, fragments, residues matching --sequence and\n"
+                         "the map-model correlation, overall and per residue;\n"
+                         "writes nothing",
+                         "--judge needs the path of a model.");
+  d.resolution = value_option(app, "--resolution", "D", kGroupOther,
+                              "the data's resolution in Angstrom, for the model's\n"
+                              "calculated density (map coefficients give their\n"
+                              "own); with --judge, or with --follow",
+                              "--resolution needs a number of Angstrom.");
+  d.json = app.add_flag("--json", "with --judge: print the figures as one JSON object")->group(kGroupOther);
+  return d;
+}
+
+std::string read_judge_values(const JudgeDeclared& d, PrepareOptions& o) {
+  for (const ValueOption* v : {&d.judge, &d.resolution})
+    if (v->lacks_value()) return v->needs;
+  o.judge_model = d.judge.value();
+  o.json = d.json->count() > 0;
+  if (d.resolution.given()) {
+    const std::optional<double> value = whole_number(d.resolution.value());
+    if (!value || *value < crystal::kLeastResolution || *value > crystal::kGreatestResolution)
+      return "The resolution \"" + d.resolution.value() + "\" is not a number of Angstrom from 0.5 to 20.";
+    o.resolution = value;
+  }
+  return {};
+}
+
+// Empty when the judge's options go with the rest; `judging` says whether
+// the command judges a model.
+std::string combine_judge(const Declared& d, const JudgeDeclared& j, const PrepareOptions& o, bool& judging) {
+  judging = j.judge.given();
+  if (!judging) {
+    if (o.json) return "--json goes with --judge.";
+    if (j.resolution.given() && !o.follow) return "--resolution goes with --judge or --follow.";
+    return {};
+  }
+  if (o.map_path.empty()) return "Please give the map with --map PATH.";
+  const bool other = d.id.given() || d.cutoff.given() || d.region.given() || d.around_model.given() ||
+                     d.around.given() || d.border.given() || d.coot_ready.given() || d.picture.given() ||
+                     !o.run_setup || o.main_run || o.follow;
+  return other ? "--judge takes only --map, --sequence, --resolution, --columns and --json." : std::string();
+}
+
 // The values, in the order of the help; the first problem is the one told.
 std::string read_values(const Declared& d, PrepareOptions& o) {
   for (const ValueOption* v : {&d.map, &d.id, &d.sequence, &d.cutoff, &d.region, &d.around_model,
@@ -316,6 +373,7 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(footer());
   const Declared declared = declare(app);
+  const JudgeDeclared judge = declare_judge(app);
 
   ParsedOptions parsed;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -342,7 +400,10 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
     return parsed;
   }
   parsed.text = read_values(declared, parsed.options);
-  if (parsed.text.empty()) parsed.text = combine(declared, parsed.options);
+  if (parsed.text.empty()) parsed.text = read_judge_values(judge, parsed.options);
+  bool judging = false;
+  if (parsed.text.empty()) parsed.text = combine_judge(declared, judge, parsed.options, judging);
+  if (parsed.text.empty() && !judging) parsed.text = combine(declared, parsed.options);
   if (parsed.text.empty()) parsed.outcome = OptionsOutcome::prepare;
   return parsed;
 }

@@ -2,6 +2,7 @@
 // help text, and the sentences for options that cannot be used.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct PrepareOptions {
   std::string coot_ready_pdb;  // set: --coot-ready, nothing else is done
   std::string picture_path;    // set: --picture, the map's picture alone is written
   crystal::RegionSettings region;
+  // --judge: the model judged against --map; nothing else is done.
+  std::string judge_model;
+  std::optional<double> resolution;  // --resolution, Angstrom
+  bool json = false;                 // --json: the judgement as one JSON object
 };
 
 enum class OptionsOutcome {

@@ -11,6 +11,7 @@
 
 #include "app/cli/console_progress.h"
 #include "app/cli/follow_command.h"
+#include "app/cli/judge_command.h"
 #if QUORBIT_PICTURES
 #include "app/cli/picture_command.h"
 #endif
@@ -143,6 +144,7 @@ int run_command(const std::vector<std::string>& arguments) {
   const cli::PrepareOptions& options = parsed.options;
   if (!options.coot_ready_pdb.empty())
     return cli::write_coot_ready_command(options.coot_ready_pdb, options.map_path);
+  if (!options.judge_model.empty()) return cli::judge_command(options);
   if (!options.picture_path.empty()) {
 #if QUORBIT_PICTURES
     return cli::write_picture_command(options);
