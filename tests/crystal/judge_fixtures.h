@@ -15,6 +15,7 @@
 #include <gemmi/dencalc.hpp>
 #include <gemmi/fourier.hpp>
 #include <gemmi/it92.hpp>
+#include <gemmi/math.hpp>
 #include <gemmi/mtz.hpp>
 #include <gemmi/pdb.hpp>
 
@@ -36,7 +37,7 @@ inline std::vector<FixtureAtom> helix_residue(const std::string& chain, int numb
   std::vector<FixtureAtom> atoms;
   for (const Place& p : places) {
     if (name == "GLY" && std::string(p.atom) == "CB") continue;
-    const double angle = (100.0 * i + p.degrees) * M_PI / 180.0;
+    const double angle = (100.0 * i + p.degrees) * gemmi::pi() / 180.0;
     atoms.push_back({chain, name, p.atom, number, x0 + p.radius * std::cos(angle), y0 + p.radius * std::sin(angle),
                      z0 + 1.5 * i + p.height});
   }
