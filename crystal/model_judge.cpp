@@ -9,10 +9,12 @@
 #include <set>
 
 #include <gemmi/mmread.hpp>
+#include <gemmi/mtz.hpp>
 #include <gemmi/resinfo.hpp>
 #include <gemmi/seqalign.hpp>
 
 #include "crystal/model_fit.h"
+#include "crystal/region.h"
 
 namespace quorbit::crystal {
 
@@ -148,17 +150,36 @@ ModelJudgement judge_model(const JudgeRequest& request) {
       return judgement;
     }
   }
+  if (request.correlation_optional && !request.resolution && !is_map_coefficients(request.map_path)) {
+    judgement.per_residue = std::move(built.figures);
+    return judgement;
+  }
   detail::DensityFit fit = detail::fit_to_density(read.structure, built.residues, request);
   if (!fit.status) {
     judgement.status = fit.status;
     return judgement;
   }
+  judgement.correlated = true;
   judgement.correlation = fit.correlation;
   judgement.resolution = fit.resolution;
   judgement.residue_radius = fit.residue_radius;
   for (size_t i = 0; i < built.figures.size(); ++i) built.figures[i].correlation = fit.per_residue[i];
   judgement.per_residue = std::move(built.figures);
   return judgement;
+}
+
+std::optional<double> coefficient_resolution(const std::string& path) {
+  if (path.empty() || !is_map_coefficients(path)) return std::nullopt;
+  try {
+    gemmi::Mtz mtz;
+    gemmi::fileptr_t file = gemmi::file_open(path.c_str(), "rb");
+    gemmi::FileStream stream{file.get()};
+    mtz.read_all_headers(stream);
+    const double d_min = mtz.resolution_high();
+    if (std::isfinite(d_min) && d_min > 0) return d_min;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 std::string judgement_summary(const ModelJudgement& j) {
@@ -169,6 +190,7 @@ std::string judgement_summary(const ModelJudgement& j) {
     line += std::to_string(j.matched_residues) + (j.matched_residues == 1 ? " matches" : " match") +
             " the sequence (" + percent(j.covered_positions, j.sequence_length) + " of " +
             std::to_string(j.sequence_length) + "); ";
+  if (!j.correlated) return line + "no map-model correlation without the data's resolution";
   return line + "map-model correlation " + two_decimals(j.correlation);
 }
 

@@ -31,6 +31,9 @@ struct JudgeRequest {
   // The space group of a map that gives none (X-PLOR): the one the run's
   // chosen map has. Unset: the model's own CRYST1, else P 1.
   std::optional<int> space_group_number;
+  // True: with no resolution known, the other figures are still given,
+  // without the correlation, rather than refused.
+  bool correlation_optional = false;
 };
 
 struct ResidueJudgement {
@@ -55,6 +58,7 @@ struct ModelJudgement {
   int sequence_length = 0;    // 0: no sequence given
   int matched_residues = 0;   // the same type as the sequence where aligned
   int covered_positions = 0;  // places of the sequence that a matching residue holds
+  bool correlated = false;    // the correlation figures were calculated
   double correlation = 0;     // inside the model's mask
   double resolution = 0;      // Angstrom, that of the calculated density
   double residue_radius = 0;  // Angstrom around each atom, for the residues' figures
@@ -67,8 +71,14 @@ struct ModelJudgement {
 // resolution is refused with one sentence.
 ModelJudgement judge_model(const JudgeRequest& request);
 
+// The high resolution limit that map coefficients (an MTZ file) carry in
+// their headers; unset for anything else or a file that cannot be read.
+std::optional<double> coefficient_resolution(const std::string& path);
+
 // "212 residues in 7 fragments, longest 58; 180 match the sequence (58% of
-// 312); map-model correlation 0.71"; the sequence part only with a sequence.
+// 312); map-model correlation 0.71"; the sequence part only with a sequence,
+// and "no map-model correlation without the data's resolution" in place of
+// the last part when it was not calculated.
 std::string judgement_summary(const ModelJudgement& judgement);
 
 }  // namespace quorbit::crystal

@@ -105,6 +105,7 @@ int prepare(const cli::PrepareOptions& options) {
   request.program_folder_problem = program.status.problem();
   request.run_setup = options.run_setup;
   request.region = options.region;
+  request.resolution = options.resolution;
 
   ConsoleView view;
   run::PrepareResult result = run::prepare_files(request, view);
