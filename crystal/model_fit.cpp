@@ -18,7 +18,9 @@
 #include <gemmi/math.hpp>
 #include <gemmi/solmask.hpp>
 
-#include "crystal/region_detail.h"
+#include "crystal/density_sources.h"
+#include "crystal/map_coefficients.h"
+#include "crystal/region_settings.h"
 
 namespace quorbit::crystal::detail {
 

@@ -14,7 +14,7 @@
 #include <gemmi/seqalign.hpp>
 
 #include "crystal/model_fit.h"
-#include "crystal/region.h"
+#include "crystal/map_coefficients.h"
 
 namespace quorbit::crystal {
 
