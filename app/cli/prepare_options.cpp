@@ -268,19 +268,26 @@ struct JudgeDeclared {
   CLI::Option* json = nullptr;
 };
 
+ValueOption judge_value_option(CLI::App& app, const char* name, const char* type, const char* description,
+                               const char* needs) {
+  CLI::Option* option = app.add_option(name)->description(description);
+  option->type_name(type)->expected(0, 1)->group(kGroupOther);
+  return ValueOption{option, needs};
+}
+
 JudgeDeclared declare_judge(CLI::App& app) {
   JudgeDeclared d;
-  d.judge = value_option(app, "--judge", "MODEL", kGroupOther,
-                         "judge a model (PDB or mmCIF) against --map: residues\n"
-                         "built, fragments, residues matching --sequence and\n"
-                         "the map-model correlation, overall and per residue;\n"
-                         "writes nothing",
-                         "--judge needs the path of a model.");
-  d.resolution = value_option(app, "--resolution", "D", kGroupOther,
-                              "the data's resolution in Angstrom, for the model's\n"
-                              "calculated density (map coefficients give their\n"
-                              "own); with --judge, or with --follow",
-                              "--resolution needs a number of Angstrom.");
+  d.judge = judge_value_option(app, "--judge", "MODEL",
+                               "judge a model (PDB or mmCIF) against --map: residues\n"
+                               "built, fragments, residues matching --sequence and\n"
+                               "the map-model correlation, overall and per residue;\n"
+                               "writes nothing",
+                               "--judge needs the path of a model.");
+  d.resolution = judge_value_option(app, "--resolution", "D",
+                                    "the data's resolution in Angstrom, for the model's\n"
+                                    "calculated density (map coefficients give their\n"
+                                    "own); with --judge, or with --follow",
+                                    "--resolution needs a number of Angstrom.");
   d.json = app.add_flag("--json", "with --judge: print the figures as one JSON object")->group(kGroupOther);
   return d;
 }
