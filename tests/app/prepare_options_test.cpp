@@ -278,7 +278,7 @@ TEST(PrepareOptionsTest, JudgeTakesTheMapSequenceResolutionAndJson) {
       {{"--judge", "m.pdb", "--map", "m.map", "--resolution", "0.2"}, resolution},
       {{"--judge", "m.pdb", "--map", "m.map", "--resolution", "2A"},
        "The resolution \"2A\" is not a number of Angstrom from 0.5 to 20."},
-      {with_needed({"--json"}), "--json goes with --judge."},
+      {with_needed({"--json"}), "--json goes with --status or --judge."},
       {with_needed({"--resolution", "2"}), "--resolution goes with --judge or --follow."},
       {{"--picture", "s.png", "--map", "m.map", "--resolution", "2"},
        "--resolution goes with --judge or --follow."},
