@@ -265,6 +265,8 @@ void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {
 
 void SimpleWindow::show_log_text(const std::string& text) { log_output->show_text(text); }
 
+const std::string& SimpleWindow::log_text() const { return log_output->text(); }
+
 void SimpleWindow::report_refused_paste(const char* field, long pasted, long room) {
   const std::string size = pasted == InPaste::kUncounted
                                ? "more than " + std::to_string(room)

@@ -8,6 +8,7 @@
 
 #include <FL/Fl_Window.H>
 
+#include "app/run_watch_view.h"
 #include "maps/map_handlers.h"
 #include "platform/status.h"
 #include "run/sequence.h"
@@ -21,7 +22,7 @@ class LogPane;
 class MapWindow;
 class WindowRunWatch;
 
-class SimpleWindow : public Fl_Window {
+class SimpleWindow : public Fl_Window, public RunWatchView {
  public:
   // Builds every widget and shows the window.
   SimpleWindow(int w, int h, const char* title);
@@ -95,8 +96,10 @@ class SimpleWindow : public Fl_Window {
   // sequence file to the same bound.
   static constexpr int kSequenceRoom = static_cast<int>(quorbit::run::kMaxSequenceCharacters);
 
-  // Replaces the whole text of the log pane; the pane shows its end.
-  void show_log_text(const std::string& text);
+  // The run watch's view: replaces the whole text of the log pane, which
+  // then shows its end, and gives the text the pane holds.
+  void show_log_text(const std::string& text) override;
+  const std::string& log_text() const override;
 
  private:
   quorbit::run::PrepareRequest prepare_request(

@@ -1,15 +1,14 @@
 // The complete run's lines in the main window's log pane.
 #include "app/window_run_watch.h"
 
+#include <utility>
+
 #include <FL/Fl.H>
 
-#include "app/simple_window.h"
-#include "widgets/log_pane.h"
-
-WindowRunWatch::WindowRunWatch(SimpleWindow& window, std::string running_text,
+WindowRunWatch::WindowRunWatch(RunWatchView& view, std::string running_text,
                                std::unique_ptr<quorbit::run::CompleteRunWatch> watch)
-    : window_(window), running_text_(std::move(running_text)), watch_(std::move(watch)) {
-  shown_ = window_.log_output->text();
+    : view_(view), running_text_(std::move(running_text)), watch_(std::move(watch)) {
+  shown_ = view_.log_text();
   show();
   Fl::add_timeout(kLookSeconds, on_timeout, this);
 }
@@ -30,11 +29,11 @@ void WindowRunWatch::look_now() {
 // Only while the pane still shows what this object last put there: once
 // the user has moved on (a new map, a new Prepare Files), the pane is theirs.
 void WindowRunWatch::show() {
-  if (window_.log_output->text() != shown_) return;
+  if (view_.log_text() != shown_) return;
   std::string text = running_text_ + watch_->text();
   if (warned_) text += quorbit::run::kRewriteWarningLine;
   if (text == shown_) return;
-  window_.show_log_text(text);
+  view_.show_log_text(text);
   shown_ = text;
 }
 
@@ -45,12 +44,12 @@ bool WindowRunWatch::hold_prepare(const std::string& chosen_map_path) {
   }
   // The warning goes under whatever the pane shows now, and stays with the
   // run's lines while the pane is still theirs.
-  const bool pane_is_ours = window_.log_output->text() == shown_;
+  const bool pane_is_ours = view_.log_text() == shown_;
   warned_ = true;
   if (pane_is_ours) {
     show();
   } else {
-    window_.show_log_text(window_.log_output->text() + quorbit::run::kRewriteWarningLine);
+    view_.show_log_text(view_.log_text() + quorbit::run::kRewriteWarningLine);
   }
   return true;
 }

@@ -1,20 +1,20 @@
 // The main window's view of the complete run after Main Run: once a second,
 // from a toolkit timeout, one look at the run, and its lines under the Main
-// Run text in the log pane. No thread, no busy wait; the window may close
-// at any moment (the timeout goes with this object).
+// Run text in the log pane, which it reaches through RunWatchView alone.
+// No thread, no busy wait; the window may close at any moment (the timeout
+// goes with this object).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "app/run_watch_view.h"
 #include "run/complete_run.h"
-
-class SimpleWindow;
 
 class WindowRunWatch {
  public:
   // `running_text` is the log text Main Run showed; the run's lines follow it.
-  WindowRunWatch(SimpleWindow& window, std::string running_text,
+  WindowRunWatch(RunWatchView& view, std::string running_text,
                  std::unique_ptr<quorbit::run::CompleteRunWatch> watch);
   ~WindowRunWatch();
   WindowRunWatch(const WindowRunWatch&) = delete;
@@ -35,7 +35,7 @@ class WindowRunWatch {
   static void on_timeout(void* data);
   void show();
 
-  SimpleWindow& window_;
+  RunWatchView& view_;
   std::string running_text_;
   std::unique_ptr<quorbit::run::CompleteRunWatch> watch_;
   std::string shown_;  // the last text this object put in the pane

@@ -41,6 +41,9 @@ struct JobRef {
 
 enum class JobState { queued, running, finished, failed, cancelled, lost };
 
+// "queued", "running", "finished", "failed", "cancelled", "lost".
+const char* state_name(JobState state);
+
 struct JobReport {
   JobState state = JobState::lost;
   std::optional<int> exit_status;     // set once the job ended and recorded it
@@ -64,5 +67,34 @@ class Scheduler {
   virtual std::vector<JobReport> states(const std::vector<JobRef>& jobs) = 0;
   virtual Status cancel(const JobRef& job) = 0;
 };
+
+// What a campaign asks of every job's submission.
+struct SchedulerSettings {
+  // Passed to the scheduler's submit command, each as one argument of its
+  // own and never through a shell ("--partition=long"). The local back end
+  // takes none; a template takes them where it has {{options}}.
+  std::vector<std::string> options;
+};
+
+struct OpenedScheduler {
+  Status status = Status::success();  // failure: one sentence, nothing submitted
+  std::unique_ptr<Scheduler> scheduler;
+};
+
+// The back end the user chose: "local", "slurm" or "template:<file>". A
+// site template is read and checked here, so that a bad one (an unknown
+// placeholder, say) is refused before anything is submitted. The scheduler
+// back ends are for Linux; the Windows build offers "local" only.
+OpenedScheduler open_scheduler(const std::string& where, const SchedulerSettings& settings = {});
+
+// The text of --scheduler-option split into arguments at blanks; quotes
+// ('...' or "...") keep blanks inside one argument. Every argument must be
+// an option ("-p", "--partition=long") or the value right after one that
+// takes it ("-p long"). Failure: one sentence naming the argument.
+struct SplitOptions {
+  Status status = Status::success();
+  std::vector<std::string> options;
+};
+SplitOptions split_scheduler_options(const std::string& text);
 
 }  // namespace quorbit::cluster

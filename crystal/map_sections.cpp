@@ -7,7 +7,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "crystal/region_detail.h"
+#include "crystal/density_sources.h"
+#include "crystal/map_coefficients.h"
+#include "crystal/mtz_input.h"
+#include "crystal/region_geometry.h"
 #include "maps/ccp4_map.h"
 #include "platform/files.h"
 
@@ -23,15 +26,10 @@ bool go_on(const maps::ProgressCallback& progress, double fraction) {
   return !progress || progress(maps::MapStep::measuring, fraction);
 }
 
-std::int64_t wrapped(std::int64_t index, int n) {
-  const std::int64_t r = index % n;
-  return r < 0 ? r + n : r;
-}
-
 // The grid point nearest fraction `f` of an axis of `n` points, in the cell.
 std::int64_t nearest_point(double f, int n) {
   const double in_cell = std::isfinite(f) ? f - std::floor(f) : 0.0;
-  return wrapped(static_cast<std::int64_t>(std::floor(in_cell * n + 0.5)), n);
+  return detail::wrapped(static_cast<std::int64_t>(std::floor(in_cell * n + 0.5)), n);
 }
 
 }  // namespace

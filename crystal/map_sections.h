@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crystal/cell_symmetry.h"
-#include "crystal/region.h"
+#include "crystal/region_settings.h"
 #include "maps/progress.h"
 #include "platform/status.h"
 

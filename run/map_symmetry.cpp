@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "crystal/region.h"
+#include "crystal/map_coefficients.h"
 #include "maps/ccp4_map.h"
 #include "maps/xplor_format.h"
 #include "platform/files.h"

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "run/run_files.h"
@@ -154,56 +155,90 @@ struct Declared {
   CLI::Option *no_setup, *main_run, *follow, *help, *version;
 };
 
-ValueOption value_option(CLI::App& app, const char* name, const char* type, const char* group,
-                         const char* description, const char* needs) {
-  CLI::Option* option = app.add_option(name)->description(description);
-  option->type_name(type)->expected(0, 1)->group(group);
-  return ValueOption{option, needs};
+// The options that take a value, in the order of the help, which is also
+// the order their problems are told in.
+struct ValueOptionText {
+  ValueOption Declared::*member;
+  const char* name;
+  const char* type;
+  const char* group;
+  const char* description;
+  const char* needs;
+};
+
+const ValueOptionText kValueOptions[] = {
+    {&Declared::map, "--map", "PATH", kGroupPrepare,
+     "the electron-density map, CCP4 or X-PLOR/CNS ASCII,\n"
+     "or map coefficients (an MTZ file)",
+     "--map needs the path of a map."},
+    {&Declared::id, "--id", "ID", kGroupPrepare,
+     "the run identifier: up to 40 letters, digits, \"_\",\n"
+     "\"-\" and \".\", not starting with \".\" or \"-\"",
+     "--id needs a run identifier."},
+    {&Declared::sequence, "--sequence", "FILE", kGroupPrepare,
+     "the sequence in one-letter code (\"-\": standard\n"
+     "input); FASTA title lines, digits and other\n"
+     "characters are dropped",
+     "--sequence needs a file name, or \"-\" for standard input."},
+    {&Declared::cutoff, "--cutoff", "X", kGroupPrepare,
+     "density cut-off for skeletonisation, 1.0 to 2.0 in\n"
+     "steps of 0.1 (default 1.4)",
+     "--cutoff needs a number from 1.0 to 2.0."},
+    {&Declared::region, "--region", "KIND", kGroupRegion,
+     "what the map for ZARN covers: stored (as the map\n"
+     "holds it; the default for a map), cell (the whole\n"
+     "unit cell; the default for map coefficients) or\n"
+     "around (a box around a model or a centre)",
+     "--region needs stored, cell or around."},
+    {&Declared::around_model, "--around-model", "FILE", kGroupRegion,
+     "the box holds the atoms of this coordinate file\n"
+     "(PDB or mmCIF; a whole model or one dummy water);\n"
+     "implies --region around",
+     "--around-model needs the path of a coordinate file."},
+    {&Declared::around, "--around", "X,Y,Z", kGroupRegion,
+     "the box is centred here, in Angstrom; implies\n"
+     "--region around",
+     "--around needs a centre x,y,z in Angstrom."},
+    {&Declared::border, "--border", "A", kGroupRegion,
+     "Angstrom added to the box on every side, 0 to 100\n"
+     "(default 38)",
+     "--border needs a number of Angstrom from 0 to 100."},
+    {&Declared::columns, "--columns", "F,PHI", kGroupRegion,
+     "the amplitude and phase columns of an MTZ file\n"
+     "(default: the first present of FWT,PHWT,\n"
+     "2FOFCWT,PH2FOFCWT, FDM,PHIDM and Parrot's pair)",
+     "--columns needs an amplitude and a phase column, such as FWT,PHWT."},
+    {&Declared::coot_ready, "--coot-ready", "FILE.pdb", kGroupOther,
+     "write FILE_coot.pdb: the map's cell and space group\n"
+     "in CRYST1 (P 1 for an X-PLOR map), residues\n"
+     "renumbered 1, 2, 3 ... within each chain; needs\n"
+     "only --map",
+     "--coot-ready needs the path of a PDB file."},
+    {&Declared::picture, "--picture", "FILE.png", kGroupOther,
+     "write FILE.png, a picture of the map: three sections\n"
+     "through the region's centre with the region's box,\n"
+     "and a histogram of the density with the cut-off\n"
+     "marked; prints the map's mean, sd, grid and the\n"
+     "size of the region. Takes --map, the region options\n"
+     "and --cutoff; writes nothing else",
+     "--picture needs the path of the PNG file to write."},
+};
+
+// The value options of one group, in the table's order; CLI11 lists the
+// groups in the order their first options are added.
+void add_value_options(CLI::App& app, const char* group, Declared& d) {
+  for (const ValueOptionText& text : kValueOptions) {
+    if (std::strcmp(text.group, group) != 0) continue;
+    CLI::Option* option = app.add_option(text.name)->description(text.description);
+    option->type_name(text.type)->expected(0, 1)->group(group);
+    d.*text.member = ValueOption{option, text.needs};
+  }
 }
 
 Declared declare(CLI::App& app) {
   Declared d;
-  d.map = value_option(app, "--map", "PATH", kGroupPrepare,
-                       "the electron-density map, CCP4 or X-PLOR/CNS ASCII,\n"
-                       "or map coefficients (an MTZ file)",
-                       "--map needs the path of a map.");
-  d.id = value_option(app, "--id", "ID", kGroupPrepare,
-                      "the run identifier: up to 40 letters, digits, \"_\",\n"
-                      "\"-\" and \".\", not starting with \".\" or \"-\"",
-                      "--id needs a run identifier.");
-  d.sequence = value_option(app, "--sequence", "FILE", kGroupPrepare,
-                            "the sequence in one-letter code (\"-\": standard\n"
-                            "input); FASTA title lines, digits and other\n"
-                            "characters are dropped",
-                            "--sequence needs a file name, or \"-\" for standard input.");
-  d.cutoff = value_option(app, "--cutoff", "X", kGroupPrepare,
-                          "density cut-off for skeletonisation, 1.0 to 2.0 in\n"
-                          "steps of 0.1 (default 1.4)",
-                          "--cutoff needs a number from 1.0 to 2.0.");
-  d.region = value_option(app, "--region", "KIND", kGroupRegion,
-                          "what the map for ZARN covers: stored (as the map\n"
-                          "holds it; the default for a map), cell (the whole\n"
-                          "unit cell; the default for map coefficients) or\n"
-                          "around (a box around a model or a centre)",
-                          "--region needs stored, cell or around.");
-  d.around_model = value_option(app, "--around-model", "FILE", kGroupRegion,
-                                "the box holds the atoms of this coordinate file\n"
-                                "(PDB or mmCIF; a whole model or one dummy water);\n"
-                                "implies --region around",
-                                "--around-model needs the path of a coordinate file.");
-  d.around = value_option(app, "--around", "X,Y,Z", kGroupRegion,
-                          "the box is centred here, in Angstrom; implies\n"
-                          "--region around",
-                          "--around needs a centre x,y,z in Angstrom.");
-  d.border = value_option(app, "--border", "A", kGroupRegion,
-                          "Angstrom added to the box on every side, 0 to 100\n"
-                          "(default 38)",
-                          "--border needs a number of Angstrom from 0 to 100.");
-  d.columns = value_option(app, "--columns", "F,PHI", kGroupRegion,
-                           "the amplitude and phase columns of an MTZ file\n"
-                           "(default: the first present of FWT,PHWT,\n"
-                           "2FOFCWT,PH2FOFCWT, FDM,PHIDM and Parrot's pair)",
-                           "--columns needs an amplitude and a phase column, such as FWT,PHWT.");
+  add_value_options(app, kGroupPrepare, d);
+  add_value_options(app, kGroupRegion, d);
   d.no_setup = app.add_flag("--no-setup", "write the files but do not run the setup step")
                    ->group(kGroupRunning);
   const std::string complete = run::complete_script_name(run::host_dialect());
@@ -217,20 +252,7 @@ Declared declare(CLI::App& app) {
                           "Coot-ready copy NAME_coot.pdb of each, and ending\n"
                           "with the run's status")
                  ->group(kGroupRunning);
-  d.coot_ready = value_option(app, "--coot-ready", "FILE.pdb", kGroupOther,
-                              "write FILE_coot.pdb: the map's cell and space group\n"
-                              "in CRYST1 (P 1 for an X-PLOR map), residues\n"
-                              "renumbered 1, 2, 3 ... within each chain; needs\n"
-                              "only --map",
-                              "--coot-ready needs the path of a PDB file.");
-  d.picture = value_option(app, "--picture", "FILE.png", kGroupOther,
-                           "write FILE.png, a picture of the map: three sections\n"
-                           "through the region's centre with the region's box,\n"
-                           "and a histogram of the density with the cut-off\n"
-                           "marked; prints the map's mean, sd, grid and the\n"
-                           "size of the region. Takes --map, the region options\n"
-                           "and --cutoff; writes nothing else",
-                           "--picture needs the path of the PNG file to write.");
+  add_value_options(app, kGroupOther, d);
   d.version = app.add_flag("--version", "show the version and end")->group(kGroupOther);
   d.help = app.add_flag("-h,--help", "show this text")->group(kGroupOther);
   return d;
@@ -238,9 +260,8 @@ Declared declare(CLI::App& app) {
 
 // The values, in the order of the help; the first problem is the one told.
 std::string read_values(const Declared& d, PrepareOptions& o) {
-  for (const ValueOption* v : {&d.map, &d.id, &d.sequence, &d.cutoff, &d.region, &d.around_model,
-                               &d.around, &d.border, &d.columns, &d.coot_ready, &d.picture})
-    if (v->lacks_value()) return v->needs;
+  for (const ValueOptionText& text : kValueOptions)
+    if ((d.*text.member).lacks_value()) return (d.*text.member).needs;
   o.map_path = d.map.value();
   o.run_id = d.id.value();
   o.sequence_source = d.sequence.value();
