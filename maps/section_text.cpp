@@ -210,13 +210,17 @@ void SectionText::submit() {
   if (!have_filling_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    chunks_[static_cast<size_t>(submitted_ % kChunks)]->state = Chunk::State::queued;
+    Chunk& chunk = *chunks_[static_cast<size_t>(submitted_ % kChunks)];
+    chunk.state = Chunk::State::queued;
+    values_submitted_ += chunk.count;
     ++submitted_;
   }
   have_filling_ = false;
-  // A second chunk means a text worth a second thread. Without one (the
-  // system refused it) the calling thread formats everything itself.
-  if (threads_ > 1 && !worker_.joinable() && !no_worker_ && submitted_ - written_ >= 2) {
+  // A second chunk and a whole chunk's worth of values mean a text worth a
+  // second thread; the many small pieces of a small map do not. Without
+  // one (the system refused it) the calling thread formats everything.
+  if (threads_ > 1 && !worker_.joinable() && !no_worker_ && submitted_ - written_ >= 2 &&
+      values_submitted_ >= chunk_values_) {
     try {
       worker_ = std::thread([this] { work(); });
     } catch (const std::system_error&) {

@@ -24,8 +24,9 @@ int default_formatting_threads();
 struct TextFormatting {
   // Threads that format: 1, the calling thread alone; 2, it and a worker.
   int threads = default_formatting_threads();
-  // Values in one chunk of text. A text of one chunk, as of a small map,
-  // is formatted by the calling thread alone, and no thread is started.
+  // Values in one chunk of text. A text of fewer values than a chunk
+  // holds, as of a small map, is formatted by the calling thread alone, and
+  // no thread is started.
   std::int64_t chunk_values = std::int64_t{1} << 16;
 };
 
@@ -85,6 +86,7 @@ class SectionText {
   std::vector<std::unique_ptr<Chunk>> chunks_;  // a ring, in the order of their numbers
   std::int64_t submitted_ = 0;                  // chunks handed on; the one filled next has this number
   std::int64_t written_ = 0;                    // chunks written; the one written next has this number
+  std::int64_t values_submitted_ = 0;
   bool have_filling_ = false;
   int column_ = 0;  // fields on the current line, after everything taken
   std::int64_t move_text_ = -1, move_copy_ = -1;
