@@ -7,8 +7,6 @@
 // time of each step and the largest peak resident memory are printed.
 //   quorbit_bench_pictures [--size N] [--rounds R] [FOLDER]
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +19,7 @@
 
 #include <gemmi/ccp4.hpp>
 
+#include "bench/child_round.h"
 #include "crystal/map_sections.h"
 #include "picture/map_picture_image.h"
 
@@ -101,29 +100,11 @@ Round one_round(const std::string& map_path, const std::string& png_path) {
   return r;
 }
 
-Round in_child(const std::string& map_path, const std::string& png_path) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const Round r = one_round(map_path, png_path);
-    _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 1);
-  }
-  close(fds[1]);
-  Round r;
-  if (read(fds[0], &r, sizeof r) != sizeof r) r.ok = false;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return r;
-}
-
 bool measure(const std::string& name, const std::string& map_path, const std::string& png_path, int rounds) {
   Round best;
   best.load = best.picture = best.sheet = best.png = best.second = 1e30;
   for (int i = 0; i < rounds; ++i) {
-    const Round r = in_child(map_path, png_path);
+    const Round r = quorbit::bench::in_child<Round>([&] { return one_round(map_path, png_path); });
     if (!r.ok) {
       std::printf("%s: FAILED\n", name.c_str());
       return false;

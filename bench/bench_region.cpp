@@ -9,8 +9,6 @@
 // largest peak resident memory of each are printed, with their ratio.
 //   quorbit_bench_region [--rounds R] [FOLDER]
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +22,7 @@
 #include <gemmi/mtz.hpp>
 #include <gemmi/symmetry.hpp>
 
+#include "bench/child_round.h"
 #include "crystal/region.h"
 #include "maps/map_handlers.h"
 
@@ -83,28 +82,17 @@ struct Measure {
   bool ok = false;
 };
 
-Measure in_child(const std::function<bool()>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const auto start = std::chrono::steady_clock::now();
-    Measure m;
-    m.ok = work();
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage self{}, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    m.peak_kib = std::max(self.ru_maxrss, children.ru_maxrss);
-    _exit(write(fds[1], &m, sizeof m) == sizeof m ? 0 : 1);
-  }
-  close(fds[1]);
+// One path timed in the process it runs in, and the peak memory of it and
+// of the programs it waited for.
+Measure measured(const std::function<bool()>& work) {
+  const auto start = std::chrono::steady_clock::now();
   Measure m;
-  if (read(fds[0], &m, sizeof m) != sizeof m) m.ok = false;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
+  m.ok = work();
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  m.peak_kib = std::max(self.ru_maxrss, children.ru_maxrss);
   return m;
 }
 
@@ -146,12 +134,13 @@ int main(int argc, char** argv) {
     if (!converted) std::fprintf(stderr, "%s\n", converted.problem().c_str());
     return converted.ok();
   };
+  const std::function<bool()> paths[2] = {quorbit_step, two_steps};
   Measure best_one, best_two;
   for (int round = 0; round < rounds; ++round) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool one_first = round % 2 == 0;
       const bool one = (turn == 0) == one_first;
-      const Measure m = in_child(one ? std::function<bool()>(quorbit_step) : std::function<bool()>(two_steps));
+      const Measure m = quorbit::bench::in_child<Measure>([&] { return measured(paths[one ? 0 : 1]); });
       if (!m.ok) {
         std::fprintf(stderr, "the %s failed\n", one ? "region step" : "two-step path");
         return 1;

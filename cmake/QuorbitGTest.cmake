@@ -29,3 +29,25 @@ function(quorbit_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
   endif()
 endfunction()
+
+# The single-node SLURM cluster of the tests (Linux): the test "cluster_start"
+# starts it in QUORBIT_TEST_CLUSTER and "cluster_stop" stops it, as the CTest
+# fixture "slurm_cluster" around every test that requires it.
+# quorbit_add_cluster_test(NAME SOURCES... LIBS ...) adds a GoogleTest
+# program whose tests run against it, with SLURM_CONF set; another test joins
+# with the properties FIXTURES_REQUIRED slurm_cluster and
+# ENVIRONMENT SLURM_CONF=${QUORBIT_TEST_CLUSTER}/slurm.conf.
+set(QUORBIT_TEST_CLUSTER ${CMAKE_BINARY_DIR}/test-cluster)
+set(QUORBIT_TEST_CLUSTER_SCRIPT ${PROJECT_SOURCE_DIR}/tests/cluster/test-cluster)
+function(quorbit_add_cluster_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QUORBIT_TEST_CLUSTER_SCRIPT="${QUORBIT_TEST_CLUSTER_SCRIPT}")
+  quorbit_target_options(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES
+    FIXTURES_REQUIRED slurm_cluster
+    ENVIRONMENT "SLURM_CONF=${QUORBIT_TEST_CLUSTER}/slurm.conf"
+    TIMEOUT 300)
+endfunction()

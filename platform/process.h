@@ -96,4 +96,24 @@ struct WatchedStart {
 // shell hands over the process handle.
 WatchedStart start_watched(const std::string& script_path, const std::string& working_folder);
 
+// A run started as start_detached does, whose process id is known, so that
+// this or a later program can ask whether it still runs and stop it.
+struct StartedProcess {
+  Status status = Status::success();
+  std::int64_t pid = 0;  // set when started
+};
+// On POSIX the run leads a process group of its own (its id is the pid),
+// which everything it starts joins.
+StartedProcess start_detached_process(const std::string& script_path,
+                                      const std::string& working_folder);
+
+// Whether a process of that id runs now (a zombie does not).
+bool process_alive(std::int64_t pid);
+
+// Asks the run to stop: SIGTERM to its process group on POSIX, so the run
+// can record that it was stopped; on Windows, where nothing can be asked,
+// the process and every process it started are ended. Success also when
+// the run had already ended.
+Status stop_process_group(std::int64_t pid);
+
 }  // namespace quorbit::platform

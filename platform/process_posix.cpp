@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -156,6 +158,55 @@ SetupRun not_started(const std::string& problem) {
   return run;
 }
 
+// A child forked to start a script: its process and the read end of the
+// pipe on which it reports a failure before exec; `problem` instead when
+// the pipe, /dev/null or the fork failed.
+struct ForkedStart {
+  pid_t pid = -1;
+  int report = -1;
+  std::string problem;
+};
+
+// What every start does first: the exec pipe, /dev/null for the child's
+// standard streams, and the fork. In the child, `child` is given /dev/null
+// and the pipe's write end, and must exec or exit.
+template <typename Child>
+ForkedStart fork_for_script(const std::string& script_path, const Child& child) {
+  ForkedStart started;
+  int report[2];
+  if (!make_exec_pipe(report)) {
+    started.problem =
+        "The script " + script_path + " could not be started: " + errno_text(errno) + ".";
+    return started;
+  }
+  int null_fd = open_null();
+  pid_t pid = null_fd < 0 ? -1 : fork();
+  if (pid == 0) {
+    child(null_fd, report[1]);
+    _exit(127);  // not reached: the child execs or exits
+  }
+  int start_error = errno;
+  close(report[1]);
+  close_quietly(null_fd);
+  if (pid < 0) {
+    close(report[0]);
+    started.problem =
+        "The script " + script_path + " could not be started: " + errno_text(start_error) + ".";
+    return started;
+  }
+  started.pid = pid;
+  started.report = report[0];
+  return started;
+}
+
+// Reads and closes the child's report; false with `failure` set when it
+// did not exec.
+bool reached_exec(const ForkedStart& started, ChildFailure& failure) {
+  bool execed = child_reached_exec(started.report, failure);
+  close(started.report);
+  return execed;
+}
+
 }  // namespace
 
 ProgramFolder program_folder() {
@@ -177,33 +228,18 @@ ProgramFolder program_folder() {
 SetupRun run_setup_and_wait(const std::string& script_path, EventLoop* loop) {
   std::string problem = script_problem(script_path);
   if (!problem.empty()) return not_started(problem);
-  int report[2];
-  if (!make_exec_pipe(report))
-    return not_started("The script " + script_path + " could not be started: " +
-                       errno_text(errno) + ".");
-  int null_fd = open_null();
-  pid_t pid = null_fd < 0 ? -1 : fork();
-  if (pid == 0) {
+  const ForkedStart started = fork_for_script(script_path, [&](int null_fd, int report) {
     setsid();
-    exec_script(script_path.c_str(), null_fd, report[1]);
-  }
-  int start_error = errno;
-  close(report[1]);
-  close_quietly(null_fd);
-  if (pid < 0) {
-    close(report[0]);
-    return not_started("The script " + script_path + " could not be started: " +
-                       errno_text(start_error) + ".");
-  }
+    exec_script(script_path.c_str(), null_fd, report);
+  });
+  if (!started.problem.empty()) return not_started(started.problem);
   ChildFailure failure;
-  bool execed = child_reached_exec(report[0], failure);
-  close(report[0]);
-  if (!execed) {
+  if (!reached_exec(started, failure)) {
     int ignored;
-    wait_for(pid, ignored, 0);
+    wait_for(started.pid, ignored, 0);
     return not_started(start_problem(script_path, failure, std::string()));
   }
-  return wait_for_setup(pid, loop);
+  return wait_for_setup(started.pid, loop);
 }
 
 Status start_detached(const std::string& script_path, const std::string& working_folder) {
@@ -211,36 +247,22 @@ Status start_detached(const std::string& script_path, const std::string& working
   if (!problem.empty()) return Status::failure(problem);
   // An empty folder is the root, as join_path has it.
   const std::string folder = working_folder.empty() ? "/" : working_folder;
-  int report[2];
-  if (!make_exec_pipe(report))
-    return Status::failure("The script " + script_path + " could not be started: " +
-                           errno_text(errno) + ".");
-  int null_fd = open_null();
-  pid_t middle = null_fd < 0 ? -1 : fork();
-  if (middle == 0) {
+  const ForkedStart started = fork_for_script(script_path, [&](int null_fd, int report) {
     // The middle child leads a new session and leaves at once, so the run
     // is adopted by init: no zombie here, and no terminal can be regained.
     setsid();
     pid_t run = fork();
-    if (run < 0) report_and_exit(report[1], kFork);
+    if (run < 0) report_and_exit(report, kFork);
     if (run > 0) _exit(0);
-    if (chdir(folder.c_str()) != 0) report_and_exit(report[1], kFolder);
-    exec_script(script_path.c_str(), null_fd, report[1]);
-  }
-  int start_error = errno;
-  close(report[1]);
-  close_quietly(null_fd);
-  if (middle < 0) {
-    close(report[0]);
-    return Status::failure("The script " + script_path + " could not be started: " +
-                           errno_text(start_error) + ".");
-  }
+    if (chdir(folder.c_str()) != 0) report_and_exit(report, kFolder);
+    exec_script(script_path.c_str(), null_fd, report);
+  });
+  if (!started.problem.empty()) return Status::failure(started.problem);
   int ignored;
-  wait_for(middle, ignored, 0);
+  wait_for(started.pid, ignored, 0);
   ChildFailure failure;
-  bool execed = child_reached_exec(report[0], failure);
-  close(report[0]);
-  if (!execed) return Status::failure(start_problem(script_path, failure, folder));
+  if (!reached_exec(started, failure))
+    return Status::failure(start_problem(script_path, failure, folder));
   return Status::success();
 }
 
@@ -252,39 +274,103 @@ WatchedStart start_watched(const std::string& script_path, const std::string& wo
     return started;
   }
   const std::string folder = working_folder.empty() ? "/" : working_folder;
-  int report[2];
-  if (!make_exec_pipe(report)) {
+  const ForkedStart forked = fork_for_script(script_path, [&](int null_fd, int report) {
+    setsid();
+    if (chdir(folder.c_str()) != 0) report_and_exit(report, kFolder);
+    exec_script(script_path.c_str(), null_fd, report);
+  });
+  if (!forked.problem.empty()) {
+    started.status = Status::failure(forked.problem);
+    return started;
+  }
+  ChildFailure failure;
+  if (!reached_exec(forked, failure)) {
+    int ignored;
+    wait_for(forked.pid, ignored, 0);
+    started.status = Status::failure(start_problem(script_path, failure, folder));
+    return started;
+  }
+  started.run = std::make_unique<WatchedRun>(static_cast<std::intptr_t>(forked.pid));
+  return started;
+}
+
+StartedProcess start_detached_process(const std::string& script_path,
+                                      const std::string& working_folder) {
+  StartedProcess started;
+  std::string problem = script_problem(script_path);
+  if (!problem.empty()) {
+    started.status = Status::failure(problem);
+    return started;
+  }
+  const std::string folder = working_folder.empty() ? "/" : working_folder;
+  // The middle child writes the run's process id here before it leaves.
+  int id_pipe[2];
+  if (!make_exec_pipe(id_pipe)) {
     started.status = Status::failure("The script " + script_path + " could not be started: " +
                                      errno_text(errno) + ".");
     return started;
   }
-  int null_fd = open_null();
-  pid_t pid = null_fd < 0 ? -1 : fork();
-  if (pid == 0) {
+  const ForkedStart forked = fork_for_script(script_path, [&](int null_fd, int report) {
+    // The middle child hands over the run's id and leaves at once, so the
+    // run is adopted by init; the run leads a session and process group of
+    // its own, which stop_process_group signals whole.
+    close(id_pipe[0]);
+    pid_t run = fork();
+    if (run < 0) report_and_exit(report, kFork);
+    if (run > 0) {
+      ssize_t ignored = write(id_pipe[1], &run, sizeof run);
+      (void)ignored;
+      _exit(0);
+    }
     setsid();
-    if (chdir(folder.c_str()) != 0) report_and_exit(report[1], kFolder);
-    exec_script(script_path.c_str(), null_fd, report[1]);
-  }
-  int start_error = errno;
-  close(report[1]);
-  close_quietly(null_fd);
-  if (pid < 0) {
-    close(report[0]);
-    started.status = Status::failure("The script " + script_path + " could not be started: " +
-                                     errno_text(start_error) + ".");
+    if (chdir(folder.c_str()) != 0) report_and_exit(report, kFolder);
+    exec_script(script_path.c_str(), null_fd, report);
+  });
+  close(id_pipe[1]);
+  if (!forked.problem.empty()) {
+    close(id_pipe[0]);
+    started.status = Status::failure(forked.problem);
     return started;
   }
+  int ignored;
+  wait_for(forked.pid, ignored, 0);
+  pid_t run = 0;
+  ssize_t got;
+  do {
+    got = read(id_pipe[0], &run, sizeof run);
+  } while (got < 0 && errno == EINTR);
+  close(id_pipe[0]);
   ChildFailure failure;
-  bool execed = child_reached_exec(report[0], failure);
-  close(report[0]);
-  if (!execed) {
-    int ignored;
-    wait_for(pid, ignored, 0);
+  if (!reached_exec(forked, failure)) {
     started.status = Status::failure(start_problem(script_path, failure, folder));
-    return started;
+  } else if (got != static_cast<ssize_t>(sizeof run) || run <= 0) {
+    started.status = Status::failure("The script " + script_path +
+                                     " was started, but its process id could not be read.");
+  } else {
+    started.pid = run;
   }
-  started.run = std::make_unique<WatchedRun>(static_cast<std::intptr_t>(pid));
   return started;
+}
+
+bool process_alive(std::int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended; its parent has only not collected it yet. The state
+  // is the word after the parenthesised command name in /proc/<pid>/stat.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  std::string::size_type close_paren = line.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= line.size() ||
+         line[close_paren + 2] != 'Z';
+}
+
+Status stop_process_group(std::int64_t pid) {
+  if (pid <= 1 || pid > INT_MAX)
+    return Status::failure("There is no process " + std::to_string(pid) + " to stop.");
+  if (kill(-static_cast<pid_t>(pid), SIGTERM) == 0 || errno == ESRCH) return Status::success();
+  return Status::failure("The run (process " + std::to_string(pid) + ") could not be stopped: " +
+                         errno_text(errno) + ".");
 }
 
 // An unreaped run stays a child until this program ends; init then adopts

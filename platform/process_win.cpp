@@ -5,8 +5,11 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/windows_text.h"
 
@@ -228,6 +231,95 @@ WatchedStart start_watched(const std::string& script_path, const std::string& wo
   }
   started.run = std::make_unique<WatchedRun>(reinterpret_cast<std::intptr_t>(process));
   return started;
+}
+
+StartedProcess start_detached_process(const std::string& script_path,
+                                      const std::string& working_folder) {
+  StartedProcess started;
+  DWORD error = ERROR_SUCCESS;
+  HANDLE process;
+  if (!needs_wide_call(script_path) && !needs_wide_call(working_folder)) {
+    process = shell_open_hidden<SHELLEXECUTEINFOA>(
+        ShellExecuteExA, "open", script_path.c_str(), error,
+        working_folder.empty() ? nullptr : working_folder.c_str());
+  } else {
+    std::wstring script = widen(script_path), folder = widen(working_folder);
+    process = shell_open_hidden<SHELLEXECUTEINFOW>(ShellExecuteExW, L"open", script.c_str(), error,
+                                                   folder.empty() ? nullptr : folder.c_str());
+  }
+  if (!process) {
+    started.status = Status::failure(start_problem(script_path, error));
+    return started;
+  }
+  started.pid = static_cast<std::int64_t>(GetProcessId(process));
+  CloseHandle(process);
+  if (started.pid == 0)
+    started.status = Status::failure(start_problem(script_path, GetLastError()));
+  return started;
+}
+
+bool process_alive(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFll) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+namespace {
+
+// The process `root` and every process it started, from one snapshot of
+// the system's processes; parents before their children.
+std::vector<DWORD> process_tree(DWORD root) {
+  std::vector<DWORD> tree{root};
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return tree;
+  std::vector<PROCESSENTRY32> entries;
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    entries.push_back(entry);
+  CloseHandle(snapshot);
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const PROCESSENTRY32& e : entries)
+      if (e.th32ParentProcessID == tree[i] && e.th32ProcessID != root &&
+          std::find(tree.begin(), tree.end(), e.th32ProcessID) == tree.end())
+        tree.push_back(e.th32ProcessID);
+  return tree;
+}
+
+}  // namespace
+
+// The batch file's interpreter cannot be asked to stop and record it, so
+// the whole tree is ended; the caller records the stop. A process that was
+// being started while the tree was read shows in the next reading: the
+// tree is read again until none of it runs.
+Status stop_process_group(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFll)
+    return Status::failure("There is no process " + std::to_string(pid) + " to stop.");
+  if (!process_alive(pid)) return Status::success();
+  const DWORD root = static_cast<DWORD>(pid);
+  DWORD failure = ERROR_SUCCESS;
+  for (int round = 0; round < 20; ++round) {
+    bool ended_one = false;
+    for (DWORD id : process_tree(root)) {
+      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+      if (!process) continue;  // ended meanwhile
+      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        ended_one = true;
+        if (!TerminateProcess(process, 1) && id == root) failure = GetLastError();
+        WaitForSingleObject(process, 1000);
+      }
+      CloseHandle(process);
+    }
+    if (!ended_one || failure != ERROR_SUCCESS) break;
+    Sleep(50);
+  }
+  if (failure == ERROR_SUCCESS) return Status::success();
+  return Status::failure("The run (process " + std::to_string(pid) + ") could not be stopped: " +
+                         system_error_text(failure) + ".");
 }
 
 // Closing the handle only lets go of it; the run goes on.
