@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/cli/campaign_table.h"
+#include "campaign/background.h"
 #include "campaign/driver.h"
 #include "campaign/follow.h"
 #include "campaign/prepare.h"
@@ -132,35 +133,6 @@ DriveResult drive(const std::vector<std::string>& files, Schedulers& schedulers,
   return result;
 }
 
-std::string quoted_for_script(const std::string& text) {
-#ifdef _WIN32
-  return "\"" + text + "\"";
-#else
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-#endif
-}
-
-// Leaves a quorbit-prepare --drive running in the background for the map
-// folder, through a small script started as Main Run starts a run.
-Status start_driver(const std::string& folder) {
-  const platform::ProgramFolder program = platform::program_folder();
-  if (!program.status) return program.status;
-#ifdef _WIN32
-  const std::string script = platform::join_path(folder, ".quorbit-drive.bat");
-  const std::string text = quoted_for_script(platform::join_path(program.folder, "quorbit-prepare.exe")) +
-                           " --drive " + quoted_for_script(folder) + "\n";
-#else
-  const std::string script = platform::join_path(folder, ".quorbit-drive.sh");
-  const std::string text = "#!/bin/sh\nexec " +
-                           quoted_for_script(platform::join_path(program.folder, "quorbit-prepare")) +
-                           " --drive " + quoted_for_script(folder) + "\n";
-#endif
-  if (Status written = platform::write_script_file(script, text); !written) return written;
-  return platform::start_detached(script, folder);
-}
-
 campaign::Plan make_plan(const PrepareOptions& o, std::string& name, Status& status) {
   if (o.campaign_table.empty()) {
     name = o.run_id;
@@ -248,33 +220,21 @@ int campaign_command(const PrepareOptions& o, const std::string& sequence_text) 
     return driven.all_finished_well ? kDone : kFailed;
   }
   // Submit what can be submitted now, then leave the rest to the driver.
-  bool submit_failed = false;
+  const Status submitted = campaign::submit_now(prepared.campaign_files, *scheduler);
   std::vector<campaign::RunStatus> statuses;
   for (const std::string& file : prepared.campaign_files) {
-    Status problem = Status::success();
-    Status updated = campaign::update_campaign(file, [&](campaign::Campaign& c) {
-      campaign::Advanced advanced = campaign::advance(c, *scheduler);
-      if (!advanced.status) problem = advanced.status;
-      return advanced.changed;
-    });
-    if (!updated) problem = updated;
-    if (!problem) {
-      submit_failed = true;
-      std::cerr << "quorbit-prepare: " << problem.problem() << "\n";
-    }
     campaign::ReadCampaign read = campaign::read_campaign(file);
     if (read.status)
       for (auto& s : campaign::look_at_runs(read.campaign, *scheduler, seconds_now())) statuses.push_back(s);
   }
   print_statuses(statuses);
-  if (submit_failed)
+  if (!submitted) {
+    std::cerr << "quorbit-prepare: " << submitted.problem() << "\n";
     return fail("Some runs were not submitted; give --resume to submit them again.");
+  }
   if (o.main_run) {
-    std::set<std::string> folders;
-    for (const std::string& file : prepared.campaign_files)
-      folders.insert(fs::u8path(file).parent_path().u8string());
-    for (const std::string& folder : folders) {
-      if (Status started = start_driver(folder); !started)
+    for (const std::string& folder : campaign::folders_of(prepared.campaign_files)) {
+      if (Status started = campaign::start_driver(folder, program.folder); !started)
         return fail("The runs that wait their turn will not be submitted: " + started.problem() +
                     " Give --resume to start them.");
       std::cout << "The runs go on in the background; quorbit-prepare --status " << folder

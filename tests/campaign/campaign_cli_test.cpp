@@ -198,8 +198,9 @@ TEST_F(CampaignCommandTest, CancelledRunsAndWrongCommandsEachSayWhatIsWrong) {
   ASSERT_EQ(started.exit_status, 0) << started.err;
   EXPECT_NE(started.out.find("The runs go on in the background; quorbit-prepare --status " + maps_.string()),
             std::string::npos) << started.out;
-  // The background driver starts the complete run once the first setup ended.
-  for (int i = 0; i < 200 && !fs::exists(maps_ / "lyso_lyso_c1.2" / "quorbit-complete.started"); ++i)
+  // The background driver starts the complete run once the first setup
+  // ended; the stand-in writes its first file as it starts.
+  for (int i = 0; i < 300 && !fs::exists(maps_ / "lyso_lyso_c1.2" / "lyso_lyso_c1.2_trace.pdb"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Outcome cancelled = run({"--cancel", maps_.string()});
   EXPECT_EQ(cancelled.exit_status, 0) << cancelled.err;
