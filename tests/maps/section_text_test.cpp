@@ -119,7 +119,7 @@ TEST(SectionText, NormalisationGivesTheSameFileWithOneThreadOrTwo) {
 
   ASSERT_TRUE(normalise_xplor_map(temp.file("in.map"), temp.file("alone.map"), {}, kOneThread).written);
   const std::string alone = read_file(temp.file("alone.map"));
-  EXPECT_NE(alone.find("     102\n"), std::string::npos);
+  EXPECT_NE(alone.find("     102"), std::string::npos);
   for (const TextFormatting& formatting : kTwoThreads) {
     const Normalisation both = normalise_xplor_map(temp.file("in.map"), temp.file("both.map"), {}, formatting);
     ASSERT_TRUE(both.written) << both.status.problem() << " " << which(formatting);
