@@ -21,4 +21,13 @@ inline constexpr Rgb kHistogramBar{190, 190, 200};
 inline constexpr Rgb kHistogramMean{72, 72, 88};
 inline constexpr Rgb kCutoffColour{235, 40, 40};
 
+// The correlation along the sequence: bars in their fragment's colour,
+// alternating, or red below the poor-fit line.
+inline constexpr Rgb kPlotBackground{24, 24, 28};
+inline constexpr Rgb kFragmentColours[2] = {{80, 150, 255}, {90, 210, 120}};
+inline constexpr Rgb kPoorFitColour{235, 40, 40};
+inline constexpr Rgb kPoorFitLine{150, 70, 70};
+inline constexpr Rgb kPlotAxis{200, 200, 210};
+inline constexpr Rgb kUnplacedLine{110, 110, 120};
+
 }  // namespace quorbit::picture

@@ -79,7 +79,7 @@ std::string judgement_json(const crystal::ModelJudgement& j) {
   return out.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-int judge_command(const PrepareOptions& options) {
+int judge_command(const PrepareOptions& options, const JudgePictureWriter& write_picture) {
   crystal::JudgeRequest request;
   request.model_path = options.judge_model;
   request.map_path = options.map_path;
@@ -92,6 +92,11 @@ int judge_command(const PrepareOptions& options) {
   }
   const crystal::ModelJudgement judgement = crystal::judge_model(request);
   if (!judgement.status) return fail(judgement.status.problem());
+  if (!options.judge_picture_path.empty()) {
+    if (!write_picture) return fail("This build of quorbit-prepare has no libpng, so it cannot write pictures.");
+    const Status written = write_picture(judgement);
+    if (!written) return fail(written.problem());
+  }
   if (options.json) {
     std::cout << judgement_json(judgement) << std::flush;
     return 0;

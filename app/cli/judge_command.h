@@ -3,6 +3,7 @@
 // written.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/cli/prepare_options.h"
@@ -14,8 +15,12 @@ namespace quorbit::cli {
 // to scripts.
 std::string judgement_json(const crystal::ModelJudgement& judgement);
 
-// Judges `options.judge_model` against `options.map_path`; returns the
-// command's exit status.
-int judge_command(const PrepareOptions& options);
+// Writes the judgement's picture to `options.judge_picture_path`.
+using JudgePictureWriter = std::function<Status(const crystal::ModelJudgement&)>;
+
+// Judges `options.judge_model` against `options.map_path`; with a picture
+// asked for, `write_picture` writes it before anything is printed, and its
+// failure fails the command. Returns the command's exit status.
+int judge_command(const PrepareOptions& options, const JudgePictureWriter& write_picture = {});
 
 }  // namespace quorbit::cli

@@ -15,6 +15,7 @@
 
 #include "app/cli/console_progress.h"
 #include "crystal/map_sections.h"
+#include "picture/judge_picture_image.h"
 #include "picture/map_picture_image.h"
 #include "platform/console.h"
 
@@ -112,6 +113,16 @@ int write_picture_command(const PrepareOptions& options) {
             << sheet.height << " pixels\n"
             << std::flush;
   return 0;
+}
+
+Status write_judge_picture(const PrepareOptions& options, const crystal::ModelJudgement& judgement) {
+  const std::string& path = options.judge_picture_path;
+  const auto over = [&](const char* what) {
+    return Status::failure("The picture " + path + " would be written over " + what + "; please give another name.");
+  };
+  if (same_file(path, options.judge_model)) return over("the model");
+  if (same_file(path, options.map_path)) return over("the map");
+  return picture::write_png(picture::correlation_image(picture::correlation_plot(judgement)), path);
 }
 
 }  // namespace quorbit::cli

@@ -45,6 +45,7 @@ std::string usage_and_purpose() {
          "                       [the region options]\n"
          "       quorbit-prepare --judge MODEL --map PATH [--sequence FILE]\n"
          "                       [--resolution D] [--columns F,PHI] [--json]\n"
+         "                       [--judge-picture FILE.png]\n"
          "\n"
          "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
          "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
@@ -336,7 +337,7 @@ Declared declare(CLI::App& app) {
 // against --map; --resolution also serves the judging of a followed run.
 // --json is the campaign status's flag too.
 struct JudgeDeclared {
-  ValueOption judge, resolution;
+  ValueOption judge, resolution, picture;
 };
 
 ValueOption judge_value_option(CLI::App& app, const char* name, const char* type, const char* description,
@@ -359,13 +360,18 @@ JudgeDeclared declare_judge(CLI::App& app) {
                                     "calculated density (map coefficients give their\n"
                                     "own); with --judge, or with --follow",
                                     "--resolution needs a number of Angstrom.");
+  d.picture = judge_value_option(app, "--judge-picture", "FILE.png",
+                                 "with --judge: also write FILE.png, the per-residue\n"
+                                 "correlation along the sequence",
+                                 "--judge-picture needs the path of the PNG file to write.");
   return d;
 }
 
 std::string read_judge_values(const JudgeDeclared& d, PrepareOptions& o) {
-  for (const ValueOption* v : {&d.judge, &d.resolution})
+  for (const ValueOption* v : {&d.judge, &d.resolution, &d.picture})
     if (v->lacks_value()) return v->needs;
   o.judge_model = d.judge.value();
+  o.judge_picture_path = d.picture.value();
   if (d.resolution.given()) {
     const std::optional<double> value = whole_number(d.resolution.value());
     if (!value || *value < crystal::kLeastResolution || *value > crystal::kGreatestResolution)
@@ -379,6 +385,7 @@ std::string read_judge_values(const JudgeDeclared& d, PrepareOptions& o) {
 // the command judges a model.
 std::string combine_judge(const Declared& d, const JudgeDeclared& j, const PrepareOptions& o, bool& judging) {
   judging = j.judge.given();
+  if (!judging && j.picture.given()) return "--judge-picture goes with --judge.";
   if (!judging)
     return j.resolution.given() && !o.follow ? "--resolution goes with --judge or --follow." : std::string();
   if (o.map_path.empty()) return "Please give the map with --map PATH.";
@@ -386,7 +393,7 @@ std::string combine_judge(const Declared& d, const JudgeDeclared& j, const Prepa
                      d.around.given() || d.border.given() || d.coot_ready.given() || d.picture.given() ||
                      !o.run_setup || o.main_run || o.follow || o.campaign || d.status.given() ||
                      d.cancel.given() || d.drive.given();
-  return other ? "--judge takes only --map, --sequence, --resolution, --columns and --json." : std::string();
+  return other ? "--judge takes only --map, --sequence, --resolution, --columns, --json and --judge-picture." : std::string();
 }
 
 std::string read_campaign_values(const Declared& d, PrepareOptions& o) {

@@ -39,6 +39,7 @@ struct PrepareOptions {
   std::string drive_folder;            // --drive FOLDER: follow and submit there
   // --judge: the model judged against --map; nothing else is done.
   std::string judge_model;
+  std::string judge_picture_path;    // --judge-picture FILE.png
   std::optional<double> resolution;  // --resolution, Angstrom
 };
 

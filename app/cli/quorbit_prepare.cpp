@@ -151,7 +151,15 @@ int run_command(const std::vector<std::string>& arguments) {
   if (!options.drive_folder.empty()) return cli::drive_command(options.drive_folder);
   if (!options.coot_ready_pdb.empty())
     return cli::write_coot_ready_command(options.coot_ready_pdb, options.map_path);
-  if (!options.judge_model.empty()) return cli::judge_command(options);
+  if (!options.judge_model.empty()) {
+#if QUORBIT_PICTURES
+    return cli::judge_command(options, [&](const crystal::ModelJudgement& judgement) {
+      return cli::write_judge_picture(options, judgement);
+    });
+#else
+    return cli::judge_command(options);
+#endif
+  }
   if (!options.picture_path.empty()) {
 #if QUORBIT_PICTURES
     return cli::write_picture_command(options);

@@ -250,18 +250,21 @@ TEST(PrepareOptionsTest, JudgeTakesTheMapSequenceResolutionAndJson) {
   EXPECT_FALSE(plain.options.json);
 
   const ParsedOptions all = parse_prepare_options({"--judge=m.cif", "--map=m.mtz", "--sequence", "s.txt",
-                                                   "--resolution", "2.35", "--columns", "FWT,PHWT", "--json"});
+                                                   "--resolution", "2.35", "--columns", "FWT,PHWT", "--json",
+                                                   "--judge-picture", "cc.png"});
   ASSERT_EQ(all.outcome, OptionsOutcome::prepare) << all.text;
   EXPECT_EQ(all.options.sequence_source, "s.txt");
   EXPECT_EQ(all.options.resolution, 2.35);
   EXPECT_EQ(all.options.region.columns, "FWT,PHWT");
   EXPECT_TRUE(all.options.json);
+  EXPECT_EQ(all.options.judge_picture_path, "cc.png");
+  EXPECT_EQ(plain.options.judge_picture_path, "");
 
   const ParsedOptions follow = parse_prepare_options(with_needed({"--main-run", "--follow", "--resolution", "3"}));
   ASSERT_EQ(follow.outcome, OptionsOutcome::prepare) << follow.text;
   EXPECT_EQ(follow.options.resolution, 3.0);
 
-  const char* only = "--judge takes only --map, --sequence, --resolution, --columns and --json.";
+  const char* only = "--judge takes only --map, --sequence, --resolution, --columns, --json and --judge-picture.";
   const char* resolution = "The resolution \"0.2\" is not a number of Angstrom from 0.5 to 20.";
   const struct {
     Args arguments;
@@ -279,6 +282,10 @@ TEST(PrepareOptionsTest, JudgeTakesTheMapSequenceResolutionAndJson) {
       {{"--judge", "m.pdb", "--map", "m.map", "--resolution", "2A"},
        "The resolution \"2A\" is not a number of Angstrom from 0.5 to 20."},
       {with_needed({"--json"}), "--json goes with --status or --judge."},
+      {{"--judge", "m.pdb", "--map", "m.map", "--judge-picture"},
+       "--judge-picture needs the path of the PNG file to write."},
+      {with_needed({"--judge-picture", "cc.png"}), "--judge-picture goes with --judge."},
+      {{"--map", "m.map", "--judge-picture", "cc.png"}, "--judge-picture goes with --judge."},
       {with_needed({"--resolution", "2"}), "--resolution goes with --judge or --follow."},
       {{"--picture", "s.png", "--map", "m.map", "--resolution", "2"},
        "--resolution goes with --judge or --follow."},
