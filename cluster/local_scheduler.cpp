@@ -23,12 +23,12 @@ std::optional<std::int64_t> process_id(const std::string& job_id) {
 }
 
 // Whether the process of that id is the job's own, not a later one given
-// the same id after a restart: the job's process started before the job
-// recorded its start (a few seconds' leeway for coarse clocks).
+// the same id (Windows gives a freed id again at once; any system after a
+// restart): the job's process started before the job recorded its start.
 bool same_run(std::int64_t pid, const JobFacts& facts) {
-  if (!facts.started) return true;  // starting now: nothing recorded yet
-  std::optional<std::int64_t> process_started = platform::process_start_time(pid);
-  return !process_started || *process_started <= *facts.started + 5;
+  if (!facts.started_ms) return true;  // starting now: nothing recorded yet
+  std::optional<std::int64_t> process_started = platform::process_start_ms(pid);
+  return !process_started || *process_started <= *facts.started_ms;
 }
 
 class LocalScheduler : public Scheduler {

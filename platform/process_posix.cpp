@@ -367,8 +367,8 @@ bool process_alive(std::int64_t pid) {
 }
 
 // Field 22 of /proc/<pid>/stat is the start in clock ticks after boot;
-// /proc/stat's "btime" is the boot in seconds since the epoch.
-std::optional<std::int64_t> process_start_time(std::int64_t pid) {
+// /proc/stat's "btime" is the boot in whole seconds since the epoch.
+std::optional<std::int64_t> process_start_ms(std::int64_t pid) {
   if (pid <= 0 || pid > INT_MAX) return std::nullopt;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -386,7 +386,7 @@ std::optional<std::int64_t> process_start_time(std::int64_t pid) {
       if (key == "btime" && system_stat >> boot) break;
     long ticks = sysconf(_SC_CLK_TCK);
     if (boot < 0 || ticks <= 0) return std::nullopt;
-    return boot + std::stoll(field) / ticks;
+    return boot * 1000 + std::stoll(field) * 1000 / ticks;
   }
   return std::nullopt;
 }
