@@ -9,8 +9,8 @@
 
 #include "app/help_window.h"
 #include "app/map_window.h"
+#include "app/runs_window.h"
 #include "app/window_icon.h"
-#include "app/window_prepare_view.h"
 #include "app/window_run_watch.h"
 #include "run/log_texts.h"
 #include "widgets/grid_spinner.h"
@@ -103,6 +103,9 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   map_button = new Fl_Button(490, 115, 80, 30, "Map...");
   map_button->callback(cb_map, this);
 
+  runs_button = new Fl_Button(385, 60, 90, 30, "Runs...");
+  runs_button->callback(cb_runs, this);
+
   set_window_icon(*this);
   end();
   resizable(this);
@@ -113,6 +116,7 @@ SimpleWindow::~SimpleWindow() = default;
 
 void SimpleWindow::hide() {
   if (map_window) map_window->hide();
+  if (runs_window) runs_window->hide();
   Fl_Window::hide();
 }
 
@@ -129,6 +133,7 @@ void SimpleWindow::cb_mainrun(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(
 void SimpleWindow::cb_quit(Fl_Widget*, void* v) { static_cast<Fl_Window*>(v)->hide(); }
 
 void SimpleWindow::cb_map(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(v)->cb_map_i(); }
+void SimpleWindow::cb_runs(Fl_Widget*, void* v) { static_cast<SimpleWindow*>(v)->cb_runs_i(); }
 
 void SimpleWindow::cb_chooser_i() {
   // A chooser opened inside the map work would stall it until it closed.
@@ -159,6 +164,7 @@ void SimpleWindow::cb_chooser_i() {
     prepare_button->activate();
   // Last: a shown map window reads the map, serving events meanwhile.
   if (map_window) map_window->show_map(chosen_map_path);
+  if (runs_window) runs_window->show_map(chosen_map_path);
 }
 
 void SimpleWindow::cb_inpchk_i() {
@@ -173,7 +179,7 @@ void SimpleWindow::cb_prepare_i() {
   if (chosen_map_path.empty() || preparing) return;
   if (run_watch && run_watch->hold_prepare(chosen_map_path)) return;
   const quorbit::platform::ProgramFolder program = quorbit::platform::program_folder();
-  WindowPrepareView view(*this);
+  WindowPrepareView view(prepare_widgets());
   run::PrepareResult result;
   {
     // The window stays live during the setup run; a second Prepare Files or
@@ -230,6 +236,28 @@ void SimpleWindow::cb_map_i() {
   map_window->open();
 }
 
+void SimpleWindow::cb_runs_i() {
+  if (!runs_window) {
+    runs_window = std::make_unique<RunsWindow>(
+        [this] {
+          RunsWindow::Asked asked;
+          asked.map_path = chosen_map_path;
+          asked.run_id = id_input->value();
+          asked.sequence_text = sequence_input->value();
+          asked.cutoff = static_cast<float>(cutoff_spinner->value());
+          asked.region = region_settings();
+          return asked;
+        },
+        [this](const std::string& line) {
+          std::string text = log_output->value();
+          if (!text.empty() && text.back() != '\n') text += '\n';
+          show_log_text(text + line + "\n");
+        });
+    runs_window->show_map(chosen_map_path);
+  }
+  runs_window->open();
+}
+
 quorbit::crystal::RegionSettings SimpleWindow::region_settings() const {
   return map_window ? map_window->settings() : quorbit::crystal::RegionSettings{};
 }
@@ -266,6 +294,10 @@ void SimpleWindow::apply(run::ButtonChange change, Fl_Button* button) {
 void SimpleWindow::show_log_text(const std::string& text) { log_output->show_text(text); }
 
 const std::string& SimpleWindow::log_text() const { return log_output->text(); }
+
+PrepareWidgets SimpleWindow::prepare_widgets() {
+  return {*this, *log_output, *sequence_input, *chooser_button, map_work};
+}
 
 void SimpleWindow::report_refused_paste(const char* field, long pasted, long room) {
   const std::string size = pasted == InPaste::kUncounted

@@ -9,6 +9,7 @@
 #include <FL/Fl_Window.H>
 
 #include "app/run_watch_view.h"
+#include "app/window_prepare_view.h"
 #include "maps/map_handlers.h"
 #include "platform/status.h"
 #include "run/sequence.h"
@@ -20,6 +21,7 @@ class Fl_Widget;
 class InPaste;
 class LogPane;
 class MapWindow;
+class RunsWindow;
 class WindowRunWatch;
 
 class SimpleWindow : public Fl_Window, public RunWatchView {
@@ -37,12 +39,14 @@ class SimpleWindow : public Fl_Window, public RunWatchView {
   static void cb_mainrun(Fl_Widget*, void* v);
   static void cb_quit(Fl_Widget*, void* v);
   static void cb_map(Fl_Widget*, void* v);
+  static void cb_runs(Fl_Widget*, void* v);
 
   void cb_chooser_i();
   void cb_inpchk_i();
   void cb_prepare_i();
   void cb_mainrun_i();
   void cb_map_i();
+  void cb_runs_i();
 
   // The map steps of Prepare Files, in the window's terms.
   static quorbit::Status ccp4_map_handler(std::string& map_path, const std::string& map_folder,
@@ -70,10 +74,16 @@ class SimpleWindow : public Fl_Window, public RunWatchView {
   // "Map..." opens the map window; in the free space right of the cut-off,
   // and last in the Tab order so the nine above keep theirs.
   Fl_Button* map_button = nullptr;
+  // "Runs..." opens the runs window: several cut-offs and maps at once, and
+  // the runs of the chosen map's folder. Right of the identifier, after
+  // map_button in the Tab order.
+  Fl_Button* runs_button = nullptr;
 
   // The map window, made at the first press of map_button and kept, with
   // its settings, until the window closes. Null until then.
   std::unique_ptr<MapWindow> map_window;
+  // The runs window, made at the first press of runs_button and kept.
+  std::unique_ptr<RunsWindow> runs_window;
   // What the map for ZARN covers: the map window's settings, or as stored.
   quorbit::crystal::RegionSettings region_settings() const;
 
@@ -100,6 +110,8 @@ class SimpleWindow : public Fl_Window, public RunWatchView {
   // then shows its end, and gives the text the pane holds.
   void show_log_text(const std::string& text) override;
   const std::string& log_text() const override;
+  // What Prepare Files' view reaches of this window.
+  PrepareWidgets prepare_widgets();
 
  private:
   quorbit::run::PrepareRequest prepare_request(

@@ -7,8 +7,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Window.H>
 
-#include "app/simple_window.h"
 #include "widgets/in_paste.h"
 #include "widgets/log_pane.h"
 
@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kServeEvery{20};
 
 }  // namespace
 
-WindowPrepareView::WindowPrepareView(SimpleWindow& window) : window_(window) {}
+WindowPrepareView::WindowPrepareView(const PrepareWidgets& widgets) : widgets_(widgets) {}
 
 WindowPrepareView::~WindowPrepareView() { release_chooser(); }
 
@@ -28,7 +28,7 @@ void WindowPrepareView::show_log(const std::string& text) {
   release_chooser();
   progress_shown_.clear();  // the pane no longer shows it
   log_shown_ = text;
-  window_.show_log_text(text);
+  widgets_.log.show_text(text);
   // The map steps keep the event loop away for a while, and on Windows the
   // setup run's wait only dispatches messages: draw the text (and the held
   // buttons) now rather than when the work is over.
@@ -36,17 +36,17 @@ void WindowPrepareView::show_log(const std::string& text) {
 }
 
 void WindowPrepareView::show_sequence(const std::string& cleaned) {
-  window_.sequence_input->value(cleaned.c_str());
+  widgets_.sequence.value(cleaned.c_str());
 }
 
 bool WindowPrepareView::show_progress(const std::string& text) {
-  if (!window_.shown()) return false;
+  if (!widgets_.window.shown()) return false;
   hold_chooser();
   const auto now = std::chrono::steady_clock::now();
   const bool changed = text != progress_shown_;
   if (changed) {
     progress_shown_ = text;
-    window_.show_log_text(text);
+    widgets_.log.show_text(text);
   }
   if (changed || now - last_served_ >= kServeEvery) {
     Fl::check();
@@ -54,7 +54,7 @@ bool WindowPrepareView::show_progress(const std::string& text) {
   }
   if (const int pause = progress_pause_ms())
     serve_events_for(std::chrono::milliseconds(pause));
-  return window_.shown();
+  return widgets_.window.shown();
 }
 
 quorbit::platform::EventLoop* WindowPrepareView::event_loop() {
@@ -63,7 +63,7 @@ quorbit::platform::EventLoop* WindowPrepareView::event_loop() {
   release_chooser();
   if (!progress_shown_.empty()) {
     progress_shown_.clear();
-    window_.show_log_text(log_shown_);
+    widgets_.log.show_text(log_shown_);
   }
   // On Windows the setup run's wait only dispatches messages, which draws
   // nothing the toolkit has merely marked for drawing: show the chooser
@@ -83,21 +83,21 @@ int WindowPrepareView::progress_pause_ms() {
 void WindowPrepareView::hold_chooser() {
   if (chooser_held_) return;
   chooser_held_ = true;
-  window_.map_work = true;
-  chooser_was_active_ = window_.chooser_button->active() != 0;
-  window_.chooser_button->deactivate();
+  widgets_.map_work = true;
+  chooser_was_active_ = widgets_.chooser.active() != 0;
+  widgets_.chooser.deactivate();
 }
 
 void WindowPrepareView::release_chooser() {
   if (!chooser_held_) return;
   chooser_held_ = false;
-  window_.map_work = false;
-  if (chooser_was_active_) window_.chooser_button->activate();
+  widgets_.map_work = false;
+  if (chooser_was_active_) widgets_.chooser.activate();
 }
 
 void WindowPrepareView::serve_events_for(std::chrono::milliseconds pause) {
   const auto until = std::chrono::steady_clock::now() + pause;
-  for (auto now = std::chrono::steady_clock::now(); now < until && window_.shown();
+  for (auto now = std::chrono::steady_clock::now(); now < until && widgets_.window.shown();
        now = std::chrono::steady_clock::now())
     Fl::wait(std::chrono::duration<double>(until - now).count());
 }

@@ -8,11 +8,24 @@
 #include "app/fltk_event_loop.h"
 #include "run/workflow.h"
 
-class SimpleWindow;
+class Fl_Button;
+class Fl_Window;
+class InPaste;
+class LogPane;
+
+// The parts of the main window that Prepare Files reaches: given by the
+// window itself, so this view needs nothing else of it.
+struct PrepareWidgets {
+  Fl_Window& window;
+  LogPane& log;
+  InPaste& sequence;
+  Fl_Button& chooser;
+  bool& map_work;  // set while map work holds the chooser off
+};
 
 class WindowPrepareView : public quorbit::run::PrepareView {
  public:
-  explicit WindowPrepareView(SimpleWindow& window);
+  explicit WindowPrepareView(const PrepareWidgets& widgets);
   ~WindowPrepareView() override;
   WindowPrepareView(const WindowPrepareView&) = delete;
   WindowPrepareView& operator=(const WindowPrepareView&) = delete;
@@ -37,7 +50,7 @@ class WindowPrepareView : public quorbit::run::PrepareView {
   void release_chooser();
   void serve_events_for(std::chrono::milliseconds pause);
 
-  SimpleWindow& window_;
+  PrepareWidgets widgets_;
   FltkEventLoop loop_;
   bool chooser_held_ = false;
   bool chooser_was_active_ = false;

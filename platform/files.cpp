@@ -294,4 +294,29 @@ Status write_narrow_program_input(const std::string& path, const std::string& co
   return staged ? file.commit() : staged;
 }
 
+SharedFile link_or_copy(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  SharedFile shared;
+  const std::string temp = temporary_path(to);
+  remove_path(temp);
+  std::error_code error;
+  fs::create_hard_link(fs::u8path(from), fs::u8path(temp), error);
+  shared.linked = !error;
+  if (error) {
+    error.clear();
+    fs::copy_file(fs::u8path(from), fs::u8path(temp), fs::copy_options::overwrite_existing, error);
+  }
+  if (error) {
+    remove_path(temp);
+    shared.status = Status::failure("Cannot put " + from + " also at " + to + ": " +
+                                    error.message() + ".");
+    return shared;
+  }
+  if (std::string moved = move_over(temp, to); !moved.empty()) {
+    remove_path(temp);
+    shared.status = Status::failure("Cannot put " + from + " also at " + to + ": " + moved + ".");
+  }
+  return shared;
+}
+
 }  // namespace quorbit::platform

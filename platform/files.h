@@ -138,6 +138,15 @@ class StagedFiles {
   std::vector<std::unique_ptr<OutputFile>> files_;
 };
 
+// Puts the file at `from` also at `to`, replacing a file there only once
+// the new one is whole: a hard link where the file system allows one (the
+// bytes are then stored once), a copy otherwise.
+struct SharedFile {
+  Status status = Status::success();  // failure names both files and why
+  bool linked = false;                // a hard link, not a copy
+};
+SharedFile link_or_copy(const std::string& from, const std::string& to);
+
 // Writes `content` as the whole of the file at `path` (text mode) through an
 // OutputFile, so a failure leaves no partial file.
 Status write_text_file(const std::string& path, const std::string& content);

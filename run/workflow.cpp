@@ -133,6 +133,47 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location, const Pr
   return steps;
 }
 
+// The map files a preparation of `run_id` made: the converted (or region)
+// map, and its normalised copy when one was written.
+std::vector<std::string> made_files(const MapSteps& map, const std::string& run_id) {
+  std::vector<std::string> files;
+  if (map.ccp4 || map.region) files.push_back(run_id + "_xplor.map");
+  if (map.map_for_zarn == MapForZarn::normalised_map) files.push_back(run_id + "_normalised.map");
+  return files;
+}
+
+MapMade map_made(const MapSteps& map, const std::string& map_folder, const std::string& run_id,
+                 const std::string& map_line) {
+  return MapMade{map_folder, run_id, made_files(map, run_id), map.map_file_name, map.ccp4,
+                 map.region, map.map_for_zarn, map_line};
+}
+
+// `name` with the identifier it starts with exchanged for `run_id`.
+std::string renamed(const std::string& name, const MapMade& made, const std::string& run_id) {
+  return run_id + name.substr(made.run_id.size());
+}
+
+// The map steps' files of an earlier preparation, linked (or copied) in
+// under this identifier's names.
+MapSteps share_map(const MapMade& made, const MapLocation& location, const std::string& run_id) {
+  MapSteps steps;
+  steps.ccp4 = made.ccp4;
+  steps.region = made.region;
+  steps.map_for_zarn = made.map_for_zarn;
+  steps.map_file_name = made.map_file_name;
+  for (const std::string& file : made.files) {
+    const std::string name = renamed(file, made, run_id);
+    if (file == made.map_file_name) steps.map_file_name = name;
+    const platform::SharedFile shared = platform::link_or_copy(
+        platform::join_path(made.map_folder, file), platform::join_path(location.map_folder, name));
+    if (!shared.status) {
+      steps.status = shared.status;
+      break;
+    }
+  }
+  return steps;
+}
+
 // Held for the whole of a preparation, so that a second one of the same
 // identifier in the same folder cannot take or replace this one's files.
 std::string lock_path(const std::string& map_folder, const std::string& run_id) {
@@ -252,7 +293,9 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   };
   // A region or map coefficients: one line about the map after the opening.
   std::string map_line;
-  if (made_as_region(map_path, request.region)) {
+  if (request.shared_map) {
+    map_line = request.shared_map->map_line;
+  } else if (made_as_region(map_path, request.region)) {
     const crystal::MapFacts facts = crystal::describe_map(map_path, request.region);
     map_line = (facts.status ? facts.line : facts.status.problem()) + "\n";
   }
@@ -270,7 +313,8 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   RunFiles files = stage_run_scripts(staged, host_dialect(), inputs);
   if (!files.status) return refuse(view, files.status.problem());
 
-  MapSteps map = prepare_map(map_path, location, request, view, log_text);
+  MapSteps map = request.shared_map ? share_map(*request.shared_map, location, request.run_id)
+                                    : prepare_map(map_path, location, request, view, log_text);
   if (map.refused) {
     const std::string reason = map.status ? kRefusalSentence : map.status.problem();
     return stop_before_run_files(view, refusal_text(axis_order_sentence(map.axis_order)), reason);
@@ -283,6 +327,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   if (!committed)
     return stop_without_main_run(view, opening(Preparation::not_done), committed.problem());
   view.show_sequence(cleaned);
+  const MapMade made = map_made(map, location.map_folder, request.run_id, map_line);
 
   PreparedRun prepared{location.map_folder, files.complete_script_path,
                        closing_log_text(opening(Preparation::done) + map_line,
@@ -290,8 +335,11 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
                                                    : map_status_text(map.ccp4, map.map_for_zarn, map.map_file_name),
                                         request.cutoff),
                        map_path, request.run_id};
-  if (!request.run_setup) return main_run_ready(view, std::move(prepared), std::string());
-  return run_setup(request, view, files, std::move(prepared));
+  PrepareResult result = request.run_setup
+                             ? run_setup(request, view, files, std::move(prepared))
+                             : main_run_ready(view, std::move(prepared), std::string());
+  result.map_made = made;
+  return result;
 }
 
 MainRunResult main_run(const PreparedRun& run) {

@@ -4,11 +4,27 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crystal/region.h"
 #include "platform/process.h"
+#include "run/log_texts.h"
 
 namespace quorbit::run {
+
+// What the map steps of one preparation made for the model builder, so that
+// another run of the same map and region can share it instead of making it
+// again (the files' bytes do not depend on the identifier they are named by).
+struct MapMade {
+  std::string map_folder;
+  std::string run_id;              // whose names the made files carry
+  std::vector<std::string> files;  // made in map_folder, such as "<run_id>_xplor.map"
+  std::string map_file_name;       // the map the model builder reads
+  bool ccp4 = false;
+  bool region = false;
+  MapForZarn map_for_zarn = MapForZarn::chosen_map;
+  std::string map_line;            // the line about a region, or empty
+};
 
 // What Prepare Files starts from, as the window holds it at the click.
 struct PrepareRequest {
@@ -24,6 +40,11 @@ struct PrepareRequest {
   // What the model builder's map covers; as stored unless the user chose
   // otherwise.
   crystal::RegionSettings region;
+  // Set: the map steps are not run; the files an earlier preparation made
+  // are put into this map folder (hard links where possible) under this
+  // identifier's names, as if made here. The chosen map must be the map
+  // that earlier preparation was made from, with the same region.
+  std::optional<MapMade> shared_map{};
 };
 
 // The window side of Prepare Files. Each show_log replaces the whole pane.
@@ -73,6 +94,8 @@ struct PrepareResult {
   // deactivate, an earlier preparation's PreparedRun is no longer valid; when
   // it is unchanged, an earlier one stays as it was.
   std::optional<PreparedRun> prepared;
+  // What the map steps made, once the files are all in place.
+  std::optional<MapMade> map_made{};
 };
 
 // The whole Prepare Files workflow. Without a chosen map it changes nothing:

@@ -19,6 +19,7 @@ namespace {
 constexpr char kGroupPrepare[] = "What to prepare";
 constexpr char kGroupRegion[] = "The region";
 constexpr char kGroupRunning[] = "Running";
+constexpr char kGroupCampaign[] = "Many runs (a campaign)";
 constexpr char kGroupOther[] = "Other";
 
 // What this build writes and needs: the run scripts and the batch program
@@ -32,6 +33,12 @@ std::string usage_and_purpose() {
          "                       [--region stored|cell|around] [--around-model FILE]\n"
          "                       [--around X,Y,Z] [--border 38] [--columns F,PHI]\n"
          "                       [--no-setup] [--main-run [--follow]]\n"
+         "       quorbit-prepare --map PATH [--map PATH...] --id ID --sequence FILE\n"
+         "                       --cutoff 1.2,1.3,1.4 [--on local|slurm|template:FILE]\n"
+         "                       [--jobs N] [--main-run [--follow]] [--resume|--replace]\n"
+         "       quorbit-prepare --campaign TABLE --sequence FILE [--id NAME] [...]\n"
+         "       quorbit-prepare --status FOLDER [--json]\n"
+         "       quorbit-prepare --cancel FOLDER [ID...]\n"
          "       quorbit-prepare --coot-ready FILE.pdb --map PATH\n"
          "       quorbit-prepare --picture FILE.png --map PATH [--cutoff 1.4]\n"
          "                       [the region options]\n"
@@ -95,6 +102,22 @@ std::string read_cutoff(const std::string& text, float& cutoff) {
   return {};
 }
 
+// "1.2,1.3,1.4": each value as --cutoff takes one, none twice.
+std::string read_cutoffs(const std::string& text, std::vector<float>& cutoffs) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    float cutoff = 0;
+    const std::string part = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (std::string problem = read_cutoff(part, cutoff); !problem.empty()) return problem;
+    for (float earlier : cutoffs)
+      if (earlier == cutoff) return "The cut-off " + part + " is given twice.";
+    cutoffs.push_back(cutoff);
+    if (comma == std::string::npos) return {};
+    start = comma + 1;
+  }
+}
+
 std::optional<double> whole_number(const std::string& text) {
   double value = 0;
   auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -153,6 +176,8 @@ struct Declared {
   ValueOption map, id, sequence, cutoff, coot_ready, picture;
   ValueOption region, around_model, around, border, columns;
   CLI::Option *no_setup, *main_run, *follow, *help, *version;
+  ValueOption campaign, on, jobs, scheduler_option, status, cancel, drive;
+  CLI::Option *json, *resume, *replace;
 };
 
 // The options that take a value, in the order of the help, which is also
@@ -169,7 +194,8 @@ struct ValueOptionText {
 const ValueOptionText kValueOptions[] = {
     {&Declared::map, "--map", "PATH", kGroupPrepare,
      "the electron-density map, CCP4 or X-PLOR/CNS ASCII,\n"
-     "or map coefficients (an MTZ file)",
+     "or map coefficients (an MTZ file); several --map\n"
+     "make a campaign",
      "--map needs the path of a map."},
     {&Declared::id, "--id", "ID", kGroupPrepare,
      "the run identifier: up to 40 letters, digits, \"_\",\n"
@@ -182,7 +208,8 @@ const ValueOptionText kValueOptions[] = {
      "--sequence needs a file name, or \"-\" for standard input."},
     {&Declared::cutoff, "--cutoff", "X", kGroupPrepare,
      "density cut-off for skeletonisation, 1.0 to 2.0 in\n"
-     "steps of 0.1 (default 1.4)",
+     "steps of 0.1 (default 1.4); a list 1.2,1.3,1.4\n"
+     "makes a campaign",
      "--cutoff needs a number from 1.0 to 2.0."},
     {&Declared::region, "--region", "KIND", kGroupRegion,
      "what the map for ZARN covers: stored (as the map\n"
@@ -208,6 +235,37 @@ const ValueOptionText kValueOptions[] = {
      "(default: the first present of FWT,PHWT,\n"
      "2FOFCWT,PH2FOFCWT, FDM,PHIDM and Parrot's pair)",
      "--columns needs an amplitude and a phase column, such as FWT,PHWT."},
+    {&Declared::campaign, "--campaign", "TABLE", kGroupCampaign,
+     "a table of runs (TSV or CSV) whose header names the\n"
+     "columns: map, id, cutoff, region, around_model,\n"
+     "around, border, columns (map is needed)",
+     "--campaign needs the path of a table of runs."},
+    {&Declared::on, "--on", "WHERE", kGroupCampaign,
+     "where the runs go: local (this machine, the\n"
+     "default), slurm, or template:FILE (a site's\n"
+     "scheduler through a template file)",
+     "--on needs local, slurm or template:FILE."},
+    {&Declared::jobs, "--jobs", "N", kGroupCampaign,
+     "local: at most N runs at once (default: the number\n"
+     "of cores); the others wait their turn",
+     "--jobs needs a whole number from 1 to 256."},
+    {&Declared::scheduler_option, "--scheduler-option", "TEXT", kGroupCampaign,
+     "options for every submission, such as\n"
+     "\"--partition=long --time=2-00:00:00\"",
+     "--scheduler-option needs the options to pass on."},
+    {&Declared::status, "--status", "FOLDER", kGroupCampaign,
+     "one line for each run of the campaigns in FOLDER:\n"
+     "identifier, cut-off, map, where, state, stage",
+     "--status needs the folder of a campaign."},
+    {&Declared::cancel, "--cancel", "FOLDER [ID...]", kGroupCampaign,
+     "cancel the campaign's runs in FOLDER (those named,\n"
+     "or all)",
+     "--cancel needs the folder of a campaign."},
+    {&Declared::drive, "--drive", "FOLDER", kGroupCampaign,
+     "submit the campaigns' waiting runs in FOLDER as\n"
+     "places free up, until every run has ended (what\n"
+     "--main-run leaves running in the background)",
+     "--drive needs the folder of a campaign."},
     {&Declared::coot_ready, "--coot-ready", "FILE.pdb", kGroupOther,
      "write FILE_coot.pdb: the map's cell and space group\n"
      "in CRYST1 (P 1 for an X-PLOR map), residues\n"
@@ -235,10 +293,22 @@ void add_value_options(CLI::App& app, const char* group, Declared& d) {
   }
 }
 
+void declare_campaign(CLI::App& app, Declared& d) {
+  add_value_options(app, kGroupCampaign, d);
+  d.resume = app.add_flag("--resume", "run folders of an earlier campaign: keep the runs\n"
+                                      "it submitted, and submit the others")
+                 ->group(kGroupCampaign);
+  d.replace = app.add_flag("--replace", "run folders of an earlier campaign: prepare them\n"
+                                        "all again (none may still be running)")
+                  ->group(kGroupCampaign);
+  d.json = app.add_flag("--json", "with --status: the same as JSON")->group(kGroupCampaign);
+}
+
 Declared declare(CLI::App& app) {
   Declared d;
   add_value_options(app, kGroupPrepare, d);
   add_value_options(app, kGroupRegion, d);
+  d.map.option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   d.no_setup = app.add_flag("--no-setup", "write the files but do not run the setup step")
                    ->group(kGroupRunning);
   const std::string complete = run::complete_script_name(run::host_dialect());
@@ -252,10 +322,62 @@ Declared declare(CLI::App& app) {
                           "Coot-ready copy NAME_coot.pdb of each, and ending\n"
                           "with the run's status")
                  ->group(kGroupRunning);
+  declare_campaign(app, d);
   add_value_options(app, kGroupOther, d);
   d.version = app.add_flag("--version", "show the version and end")->group(kGroupOther);
   d.help = app.add_flag("-h,--help", "show this text")->group(kGroupOther);
   return d;
+}
+
+std::string read_campaign_values(const Declared& d, PrepareOptions& o) {
+  o.map_paths = d.map.option->results();
+  o.campaign_table = d.campaign.value();
+  if (d.on.given()) o.on = d.on.value();
+  if (d.jobs.given()) {
+    const std::optional<double> jobs = whole_number(d.jobs.value());
+    if (!jobs || *jobs < 1 || *jobs > 256 || *jobs != std::floor(*jobs)) return d.jobs.needs;
+    o.jobs = static_cast<int>(*jobs);
+  }
+  o.scheduler_options = d.scheduler_option.value();
+  o.resume = d.resume->count() > 0;
+  o.replace = d.replace->count() > 0;
+  o.json = d.json->count() > 0;
+  o.status_folder = d.status.value();
+  o.drive_folder = d.drive.value();
+  o.cancel_folder = d.cancel.value();
+  o.campaign = o.map_paths.size() > 1 || o.cutoffs.size() > 1 || d.campaign.given() ||
+               d.on.given() || d.jobs.given() || d.scheduler_option.given() || o.resume || o.replace;
+  return {};
+}
+
+// The commands that look after a campaign take its folder and nothing else.
+std::string combine_campaign_commands(const Declared& d, const PrepareOptions& o) {
+  const int commands = d.status.given() + d.cancel.given() + d.drive.given();
+  if (commands > 1) return "Give one of --status, --cancel and --drive.";
+  if (o.json && !d.status.given()) return "--json goes with --status.";
+  if (commands == 0) return {};
+  bool others = false;
+  for (const ValueOption* v : {&d.map, &d.id, &d.sequence, &d.cutoff, &d.coot_ready, &d.picture,
+                               &d.region, &d.around_model, &d.around, &d.border, &d.columns,
+                               &d.campaign, &d.on, &d.jobs, &d.scheduler_option})
+    others = others || v->given();
+  for (const CLI::Option* flag : {d.no_setup, d.main_run, d.follow, d.resume, d.replace})
+    others = others || flag->count() > 0;
+  if (!others) return {};
+  return d.status.given() ? "--status takes only the campaign's folder (and --json)."
+         : d.cancel.given() ? "--cancel takes only the campaign's folder and the runs to cancel."
+                            : "--drive takes only the campaign's folder.";
+}
+
+// A campaign's own options together.
+std::string combine_campaign(const Declared& d, PrepareOptions& o) {
+  if (o.resume && o.replace) return "Give --resume or --replace, not both.";
+  if (!d.campaign.given()) return {};
+  if (d.map.given()) return "--campaign takes the maps from its table: leave out --map.";
+  if (o.cutoffs.size() > 1)
+    return "--campaign takes the cut-offs from its table; --cutoff gives one value, for runs "
+           "whose line has none.";
+  return {};
 }
 
 // The values, in the order of the help; the first problem is the one told.
@@ -271,8 +393,12 @@ std::string read_values(const Declared& d, PrepareOptions& o) {
   o.main_run = d.main_run->count() > 0;
   o.follow = d.follow->count() > 0;
   std::string problem;
-  if (d.cutoff.given() && !(problem = read_cutoff(d.cutoff.value(), o.cutoff)).empty())
-    return problem;
+  if (d.cutoff.given()) {
+    if (!(problem = read_cutoffs(d.cutoff.value(), o.cutoffs)).empty()) return problem;
+    o.cutoff = o.cutoffs.front();
+  } else {
+    o.cutoffs.push_back(o.cutoff);
+  }
   if (d.region.given() && !(problem = read_region_kind(d.region.value(), o.region.kind)).empty())
     return problem;
   o.region.model_path = d.around_model.value();
@@ -282,7 +408,7 @@ std::string read_values(const Declared& d, PrepareOptions& o) {
     return problem;
   if (d.columns.given() && !(problem = read_columns(d.columns.value(), o.region.columns)).empty())
     return problem;
-  return {};
+  return read_campaign_values(d, o);
 }
 
 // The region options together: a box needs a model or a centre, which in
@@ -306,7 +432,13 @@ std::string combine_region(const Declared& d, PrepareOptions& o) {
 std::string combine(const Declared& d, PrepareOptions& o) {
   const bool region_given = d.region.given() || d.around_model.given() || d.around.given() ||
                             d.border.given() || d.columns.given();
-  if (o.map_path.empty()) return "Please give the map with --map PATH.";
+  if (std::string problem = combine_campaign_commands(d, o); !problem.empty()) return problem;
+  if (d.status.given() || d.cancel.given() || d.drive.given()) return {};
+  if (std::string problem = combine_campaign(d, o); !problem.empty()) return problem;
+  if (o.map_path.empty() && !d.campaign.given()) return "Please give the map with --map PATH.";
+  if (o.campaign && (d.coot_ready.given() || d.picture.given()))
+    return std::string(d.coot_ready.given() ? "--coot-ready" : "--picture") +
+           " takes one --map and one --cutoff.";
   if (d.coot_ready.given())
     return d.id.given() || d.sequence.given() || o.main_run || o.follow || region_given ||
                    d.picture.given()
@@ -318,7 +450,7 @@ std::string combine(const Declared& d, PrepareOptions& o) {
     return d.id.given() || d.sequence.given() || !o.run_setup || o.main_run || o.follow
                ? "--picture takes only --map, --cutoff and the region options."
                : combine_region(d, o);
-  if (!d.id.given()) return "Please give the run identifier with --id ID.";
+  if (!d.id.given() && !d.campaign.given()) return "Please give the run identifier with --id ID.";
   if (!d.sequence.given()) return "Please give the sequence with --sequence FILE.";
   if (o.main_run && !o.run_setup) return "--main-run needs the setup run: leave out --no-setup.";
   if (o.follow && !o.main_run) return "--follow needs --main-run.";
@@ -339,7 +471,18 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
   const Declared declared = declare(app);
 
   ParsedOptions parsed;
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  // The scheduler's options begin with "-" themselves: the word after
+  // --scheduler-option is its value, whatever it looks like.
+  std::vector<std::string> joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--scheduler-option" && i + 1 < arguments.size()) {
+      joined.push_back("--scheduler-option=" + arguments[i + 1]);
+      ++i;
+    } else {
+      joined.push_back(arguments[i]);
+    }
+  }
+  std::vector<std::string> reversed(joined.rbegin(), joined.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& error) {
@@ -357,7 +500,13 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
     parsed.text = std::string("quorbit-prepare ") + QUORBIT_VERSION + "\n";
     return parsed;
   }
-  const std::vector<std::string> unknown = app.remaining();
+  std::vector<std::string> unknown = app.remaining();
+  // The runs to cancel follow the campaign's folder.
+  if (declared.cancel.given())
+    while (!unknown.empty() && unknown.front().compare(0, 1, "-") != 0) {
+      parsed.options.cancel_ids.push_back(unknown.front());
+      unknown.erase(unknown.begin());
+    }
   if (!unknown.empty()) {
     parsed.text = "Unknown option \"" + unknown.front() + "\".";
     return parsed;

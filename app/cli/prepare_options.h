@@ -20,6 +20,22 @@ struct PrepareOptions {
   std::string coot_ready_pdb;  // set: --coot-ready, nothing else is done
   std::string picture_path;    // set: --picture, the map's picture alone is written
   crystal::RegionSettings region;
+
+  // A campaign: several maps or cut-offs, a table of runs, or a back end.
+  std::vector<std::string> map_paths;  // every --map, in order (map_path is the last)
+  std::vector<float> cutoffs;          // every value of --cutoff (cutoff is the first)
+  std::string campaign_table;          // --campaign FILE
+  std::string on = "local";            // --on local|slurm|template:FILE
+  int jobs = 0;                        // --jobs N; 0: the number of cores
+  std::string scheduler_options;       // --scheduler-option "..."
+  bool resume = false;
+  bool replace = false;
+  bool campaign = false;               // any of the above asks for a campaign
+  std::string status_folder;           // --status FOLDER
+  bool json = false;
+  std::string cancel_folder;           // --cancel FOLDER [ID...]
+  std::vector<std::string> cancel_ids;
+  std::string drive_folder;            // --drive FOLDER: follow and submit there
 };
 
 enum class OptionsOutcome {

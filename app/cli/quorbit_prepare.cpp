@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/campaign_command.h"
 #include "app/cli/console_progress.h"
 #include "app/cli/follow_command.h"
 #if QUORBIT_PICTURES
@@ -93,6 +94,7 @@ int fail(const std::string& problem, int status) {
 int prepare(const cli::PrepareOptions& options) {
   run::SequenceText sequence = read_sequence(options.sequence_source);
   if (!sequence.status) return fail(sequence.status.problem(), kFailed);
+  if (options.campaign) return cli::campaign_command(options, sequence.text);
   platform::ProgramFolder program = platform::program_folder();
 
   run::PrepareRequest request;
@@ -141,6 +143,10 @@ int run_command(const std::vector<std::string>& arguments) {
       break;
   }
   const cli::PrepareOptions& options = parsed.options;
+  if (!options.status_folder.empty()) return cli::status_command(options.status_folder, options.json);
+  if (!options.cancel_folder.empty())
+    return cli::cancel_command(options.cancel_folder, options.cancel_ids);
+  if (!options.drive_folder.empty()) return cli::drive_command(options.drive_folder);
   if (!options.coot_ready_pdb.empty())
     return cli::write_coot_ready_command(options.coot_ready_pdb, options.map_path);
   if (!options.picture_path.empty()) {

@@ -40,7 +40,7 @@ int stand_in_map_work(WindowPrepareView& view, const std::function<void(int)>& d
 using MapProgressTest = WindowTest;
 
 TEST_F(MapProgressTest, ProgressShowsAndTheWindowAnswersMeanwhile) {
-  WindowPrepareView view(*window_);
+  WindowPrepareView view(window_->prepare_widgets());
   view.show_log(kOpening);
   int timeouts_run = 0;
   bool chooser_held = true, chooser_opened = false;
@@ -69,7 +69,7 @@ TEST_F(MapProgressTest, ProgressShowsAndTheWindowAnswersMeanwhile) {
 TEST_F(MapProgressTest, ClosingTheWindowStopsTheWork) {
   int reports = 0;
   {
-    WindowPrepareView view(*window_);
+    WindowPrepareView view(window_->prepare_widgets());
     reports = stand_in_map_work(view, [&](int percent) {
       if (percent == 30)
         Fl::add_timeout(0.0, [](void* w) { click(static_cast<SimpleWindow*>(w)->quit_button); },

@@ -61,6 +61,9 @@ const std::vector<WidgetRow>& widget_table() {
       // Beyond the nine: the map window's button, last in the Tab order.
       {"map_button", [](SimpleWindow& s) -> Fl_Widget* { return s.map_button; },
        plain_button, 490, 115, 80, 30, "Map..."},
+      // And the runs window's, right of the identifier, after it.
+      {"runs_button", [](SimpleWindow& s) -> Fl_Widget* { return s.runs_button; },
+       plain_button, 385, 60, 90, 30, "Runs..."},
   };
   return rows;
 }
@@ -72,7 +75,7 @@ TEST_F(SimpleWindowTest, HasTheNineWidgetsAndTheMapButtonInOrderWithGeometryAndL
   EXPECT_EQ(window_->h(), 400);
   EXPECT_STREQ(window_->label(), " Quorbit");
   EXPECT_TRUE(window_->shown());
-  ASSERT_EQ(window_->children(), 10);
+  ASSERT_EQ(window_->children(), 11);
   for (size_t i = 0; i < widget_table().size(); ++i) {
     const WidgetRow& row = widget_table()[i];
     Fl_Widget* w = row.get(*window_);
@@ -140,16 +143,16 @@ std::vector<std::string> tab_round(SimpleWindow& window, int presses) {
 }
 
 TEST_F(SimpleWindowTest, TabFollowsTheTableAndPassesOverInactiveButtons) {
-  EXPECT_EQ(tab_round(*window_, 8),
+  EXPECT_EQ(tab_round(*window_, 9),
             (std::vector<std::string>{"help_button", "id_input", "cutoff_spinner", "sequence_input",
-                                      "log_output", "quit_button", "map_button",
+                                      "log_output", "quit_button", "map_button", "runs_button",
                                       "chooser_button"}));
   window_->prepare_button->activate();
   window_->mainrun_button->activate();
-  EXPECT_EQ(tab_round(*window_, 10),
+  EXPECT_EQ(tab_round(*window_, 11),
             (std::vector<std::string>{"help_button", "id_input", "cutoff_spinner", "sequence_input",
                                       "log_output", "prepare_button", "mainrun_button",
-                                      "quit_button", "map_button", "chooser_button"}));
+                                      "quit_button", "map_button", "runs_button", "chooser_button"}));
 }
 
 TEST_F(SimpleWindowTest, ResizingScalesEveryWidget) {
