@@ -18,6 +18,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Spinner.H>
 
+#include "crystal/model_judge.h"
 #include "picture/map_picture_image.h"
 #include "widgets/section_view.h"
 
@@ -93,6 +94,11 @@ MapWindow::MapWindow(std::function<void()> on_change,
   columns_choice->tooltip("The amplitude and phase columns of the map coefficients");
   columns_choice->callback(cb_columns, this);
 
+  resolution_input = new Fl_Float_Input(830, 80, 75, 25, "Resolution (Angstrom) ");
+  resolution_input->tooltip(
+      "The resolution of the data, which the models of the complete run are judged at "
+      "(map coefficients give their own)");
+
   message_box = new Fl_Box(10, 110, kWidth - 20, 34);
   message_box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   message_box->labelcolor(FL_DARK_RED);
@@ -120,6 +126,12 @@ MapWindow::MapWindow(std::function<void()> on_change,
 }
 
 MapWindow::~MapWindow() = default;
+
+std::optional<double> MapWindow::resolution() const {
+  const std::optional<double> value = number_in(resolution_input);
+  if (!value || *value < crystal::kLeastResolution || *value > crystal::kGreatestResolution) return std::nullopt;
+  return value;
+}
 
 crystal::RegionSettings MapWindow::settings() const {
   crystal::RegionSettings region;

@@ -39,6 +39,9 @@ class MapWindow : public Fl_Window {
   // The settings as the window holds them now. A centre field that is not a
   // number leaves the centre unset, which the region check then reports.
   quorbit::crystal::RegionSettings settings() const;
+  // The data's resolution the user gave, for the figures of the run's
+  // models; unset when the field holds no number from 0.5 to 20.
+  std::optional<double> resolution() const;
 
   // The map the pictures are of: read at once when the window is shown,
   // else when it is opened.
@@ -67,6 +70,7 @@ class MapWindow : public Fl_Window {
   // The amplitude and phase column pairs of map coefficients; active only
   // for an MTZ file.
   Fl_Choice* columns_choice = nullptr;
+  Fl_Float_Input* resolution_input = nullptr;  // Angstrom
   Fl_Box* message_box = nullptr;  // the sentence of a map or region that failed
   // Across a (the b-c plane), across b (a-c) and across c (a-b).
   SectionView* section_views[3] = {nullptr, nullptr, nullptr};

@@ -200,6 +200,7 @@ run::PrepareRequest SimpleWindow::prepare_request(
   request.program_folder = program.folder;
   request.program_folder_problem = program.status.problem();
   request.region = region_settings();
+  if (map_window) request.resolution = map_window->resolution();
   return request;
 }
 

@@ -9,6 +9,7 @@
 // the same formatting and writing.
 //
 //   quorbit_bench_maps [--rounds R] [--big] [--thin] [N | AxBxC ...]    default: 256 512
+//   quorbit_bench_maps [--rounds R] --baseline N
 //   quorbit_bench_maps --all-floats
 //
 // N is the edge of a cubic map, AxBxC a map of A x B x C points along X, Y
@@ -18,6 +19,10 @@
 // sections the orders with columns along Z must still write in one go
 // (1 x 1 x 4,500,000, 2 x 2 x 1,200,000 and 8 x 8 x 100,000) and a single
 // section of 4000 x 4000, bigger than the block of output values.
+// --baseline N instead times Prepare Files' two map steps on an N^3 map in
+// order (2, 1, 3) beside the same steps written the plain way in C
+// (quorbit_bench_baseline, beside this program: fread, snprintf, three
+// fscanf passes), and checks that both write the same files.
 // --all-floats instead checks the number field's quick formatter against
 // to_chars, and its read-back value against from_chars, for every one of
 // the 2^32 bit patterns of a float (some minutes).
@@ -131,11 +136,15 @@ Measure once_in_child(const Step& work) {
     Measure m;
     m.ok = work(m);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
+    // A step may run a program of its own: its time and memory count too.
+    rusage usage{}, children{};
     getrusage(RUSAGE_SELF, &usage);
-    m.peak_kib = usage.ru_maxrss;
-    m.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    getrusage(RUSAGE_CHILDREN, &children);
+    m.peak_kib = std::max(usage.ru_maxrss, children.ru_maxrss);
+    m.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + children.ru_utime.tv_sec +
+                    children.ru_stime.tv_sec +
+                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec + children.ru_utime.tv_usec +
+                     children.ru_stime.tv_usec) / 1e6;
     m.threads = threads_now();
     ssize_t written = write(fds[1], &m, sizeof m);
     _exit(written == sizeof m ? 0 : 1);
@@ -357,6 +366,47 @@ bool bench(const std::array<int, 3>& n, const std::vector<std::array<int, 3>>& o
   return ok;
 }
 
+// Runs quorbit_bench_baseline, found beside this program, on the three paths.
+bool run_baseline(const std::string& ccp4, const std::string& xplor, const std::string& normalised) {
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "quorbit_bench_baseline").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(program.c_str(), program.c_str(), ccp4.c_str(), xplor.c_str(), normalised.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Prepare Files' two map steps beside the plain C baseline, on an n^3 map
+// in order (2, 1, 3).
+bool bench_baseline(int n) {
+  const fs::path folder = fs::temp_directory_path() / ("quorbit-bench-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  auto file = [&](const std::string& name) { return (folder / name).string(); };
+  write_ccp4(file("in.ccp4"), {n, n, n}, {2, 1, 3});
+  const double values = static_cast<double>(n) * n * n;
+  std::printf("%d x %d x %d map (%.1f M values), order (2, 1, 3), %d rounds\n", n, n, n, values / 1e6, rounds);
+  const std::vector<Step> steps = {
+      [&](Measure&) {
+        std::string map_path = file("in.ccp4"), file_name;
+        return quorbit::maps::ccp4_map_steps(map_path, folder.string(), "both", file_name).ok() &&
+               file_name == "both_normalised.map";
+      },
+      [&](Measure&) { return run_baseline(file("in.ccp4"), file("plain_xplor.map"), file("plain_normalised.map")); },
+  };
+  const std::vector<Measure> m = best_of_rounds(steps, {}, 0, 0);
+  const bool identical = same_files(file("both_xplor.map"), file("plain_xplor.map")) &&
+                         same_files(file("both_normalised.map"), file("plain_normalised.map"));
+  report("convert + normalise, as Prepare Files", m[0], values);
+  report("plain C baseline (fread, snprintf, fscanf x 3)", m[1], values);
+  std::printf("  files identical: %s; threads at the end: %ld; ratio Prepare Files / baseline: wall %.4f, cpu %.4f "
+              "(goal 0.05)\n",
+              identical ? "yes" : "NO", m[0].threads, m[0].seconds / m[1].seconds, m[0].cpu_seconds / m[1].cpu_seconds);
+  fs::remove_all(folder);
+  return identical && m[0].ok && m[1].ok;
+}
+
 // Every finite float: the quick field is to_chars' field, and what it reads
 // back as is what from_chars makes of it.
 bool all_floats() {
@@ -398,6 +448,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--all-floats") {
       return all_floats() ? 0 : 1;
+    } else if (arg == "--baseline" && i + 1 < argc && std::atoi(argv[i + 1]) >= 2) {
+      return bench_baseline(std::atoi(argv[++i])) ? 0 : 1;
     } else if (arg == "--big") {
       big = true;
     } else if (arg == "--thin") {

@@ -145,7 +145,8 @@ Conversion refused_order(const std::string& path, std::int32_t mapc, std::int32_
                     true};
 }
 
-void open_map(const std::string& ccp4_path, const ConversionBuffers& buffers, OpenedMap& opened) {
+void open_map(const std::string& ccp4_path, const ConversionBuffers& buffers, const TextFormatting& formatting,
+              OpenedMap& opened) {
   opened.file.reset(platform::open_file(ccp4_path, "rb"));
   std::FILE* file = opened.file.get();
   if (!file) {
@@ -174,7 +175,7 @@ void open_map(const std::string& ccp4_path, const ConversionBuffers& buffers, Op
   const Ccp4Map& map = opened.map.emplace(Ccp4Map{
       file, ccp4_path, {header.int_word(1), header.int_word(2), header.int_word(3)},  // NC, NR, NS
       Ccp4Header::kBytes + std::int64_t{header.int_word(24)},  // NSYMBT bytes of symmetry records
-      ValueDecoder(header.int_word(4), header.big_endian()), buffers, order});
+      ValueDecoder(header.int_word(4), header.big_endian()), buffers, order, formatting});
   Status checked = check_data_length(map, file_bytes);
   if (checked) {
     opened.grid = xplor_grid(header, order);
@@ -227,9 +228,10 @@ bool Ccp4Header::plausible() const {
 }
 
 Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path,
-                                 const ConversionBuffers& buffers, const ProgressCallback& progress) {
+                                 const ConversionBuffers& buffers, const ProgressCallback& progress,
+                                 const TextFormatting& formatting) {
   OpenedMap opened;
-  open_map(ccp4_path, buffers, opened);
+  open_map(ccp4_path, buffers, formatting, opened);
   if (!opened.outcome.status) return std::move(opened.outcome);
   platform::OutputFile output(xplor_path, true);
   if (!output.open_status()) return finished(output.open_status());
@@ -243,9 +245,9 @@ Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string
 
 Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::OutputFile& output,
                                         std::FILE* value_copy, const ConversionBuffers& buffers,
-                                        const ProgressCallback& progress) {
+                                        const ProgressCallback& progress, const TextFormatting& formatting) {
   OpenedMap opened;
-  open_map(ccp4_path, buffers, opened);
+  open_map(ccp4_path, buffers, formatting, opened);
   if (!opened.outcome.status) return std::move(opened.outcome);
   if (!output.open_status()) return finished(output.open_status());
   Conversion figures;

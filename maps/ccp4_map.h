@@ -8,6 +8,7 @@
 #include <string>
 
 #include "maps/progress.h"
+#include "maps/section_text.h"
 #include "platform/files.h"
 #include "platform/status.h"
 
@@ -71,9 +72,10 @@ std::int64_t converted_text_bytes(const std::array<std::int64_t, 9>& grid);
 // Converts the CCP4 map at `ccp4_path` to the X-PLOR map `xplor_path`. The
 // output appears only when it is complete; on any failure nothing is
 // written and an older file of that name is kept.
+// `formatting` says how the text is formatted (it never changes the bytes).
 Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string& xplor_path,
                                  const ConversionBuffers& buffers = {},
-                                 const ProgressCallback& progress = {});
+                                 const ProgressCallback& progress = {}, const TextFormatting& formatting = {});
 
 // The same conversion into `output`, which it finishes but does not commit,
 // so that the caller puts it in place only when the next step accepts it.
@@ -81,6 +83,7 @@ Conversion convert_ccp4_to_xplor(const std::string& ccp4_path, const std::string
 // the reader would take it back from its field, in file order.
 Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::OutputFile& output,
                                         std::FILE* value_copy, const ConversionBuffers& buffers = {},
-                                        const ProgressCallback& progress = {});
+                                        const ProgressCallback& progress = {},
+                                        const TextFormatting& formatting = {});
 
 }  // namespace quorbit::maps

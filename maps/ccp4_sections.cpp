@@ -225,40 +225,40 @@ class SectionGatherer {
 // Writes `values` values of output section `section`, from value `first` of
 // it on, and their read-back values to the copy at its current place.
 Status write_piece(const Ccp4Map& map, const float* from, std::int64_t section, std::int64_t first,
-                   std::int64_t values, std::int64_t section_values, SectionWriter& writer, std::FILE* copy,
-                   std::vector<float>& read_back, ProgressMeter& meter) {
+                   std::int64_t values, std::int64_t section_values, SectionText& text) {
   if (first == 0)
-    writer.begin(section);
+    text.begin(section);
   else
-    writer.resume(first);
-  if (writer.add(from, values, copy ? read_back.data() : nullptr) != values) return non_finite_value(map, section);
-  if (first + values == section_values) writer.end();
-  const size_t n = static_cast<size_t>(values);
-  if (copy && std::fwrite(read_back.data(), sizeof(float), n, copy) != n) return scratch_failure();
-  if (!meter.advance(4 * values)) return Status::failure(kStoppedSentence);
+    text.resume(first);
+  if (text.add(from, values) != values) return non_finite_value(map, section);
+  if (first + values == section_values) text.end();
+  if (text.stopped()) return Status::failure(kStoppedSentence);
+  if (text.copy_failed()) return scratch_failure();
+  return Status::success();
+}
+
+// The text taken and not yet written goes out; a stop or a failed copy has
+// its sentence, a failed write of the text is told when the output is
+// flushed.
+Status finish(SectionText& text) {
+  text.finish();
+  if (text.stopped()) return Status::failure(kStoppedSentence);
+  if (text.copy_failed()) return scratch_failure();
   return Status::success();
 }
 
 Status write_section_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
                            ProgressMeter& meter) {
   const std::int64_t values = map.size_along(0) * map.size_along(1);
-  // A big section goes out in pieces of about the read chunk's size, so
-  // that the values read back for the copy take little memory beside the
-  // block.
-  const std::int64_t piece = std::clamp<std::int64_t>(map.buffers.read_chunk_bytes / 4, 1, values);
-  std::vector<float> read_back(copy ? static_cast<size_t>(piece) : 0);
-  SectionWriter writer(out);
-  for (std::int64_t first = 0; first < gatherer.count() && !out.failed(); first += gatherer.band_size()) {
+  SectionText text(out, copy, meter, map.formatting);
+  for (std::int64_t first = 0; first < gatherer.count() && text.going(); first += gatherer.band_size()) {
     const std::int64_t count = std::min(gatherer.band_size(), gatherer.count() - first);
     if (Status read = gatherer.gather(first, count); !read) return read;
     for (std::int64_t j = 0; j < count; ++j)
-      for (std::int64_t k = 0; k < values; k += piece)
-        if (Status written = write_piece(map, gatherer.plane(j) + k, first + j, k, std::min(piece, values - k),
-                                         values, writer, copy, read_back, meter);
-            !written)
-          return written;
+      if (Status written = write_piece(map, gatherer.plane(j), first + j, 0, values, values, text); !written)
+        return written;
   }
-  return Status::success();
+  return finish(text);
 }
 
 // Bands of rows: each section's piece goes to its own place in the text and
@@ -273,21 +273,18 @@ Status write_row_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput
   auto text_before = [&](std::int64_t k) { return 8 + line_break + k * kFieldWidth + k / kFieldsPerLine * line_break; };
   const std::int64_t section_bytes = text_before(values) + (values % kFieldsPerLine != 0 ? line_break : 0);
   const std::int64_t start = out.position();  // on failure, the output says so when it is flushed
-  std::vector<float> read_back(copy ? static_cast<size_t>(gatherer.band_size() * nx) : 0);
-  SectionWriter writer(out);
-  for (std::int64_t first = 0; first < gatherer.count() && !out.failed(); first += gatherer.band_size()) {
+  SectionText text(out, copy, meter, map.formatting);
+  for (std::int64_t first = 0; first < gatherer.count() && text.going(); first += gatherer.band_size()) {
     const std::int64_t count = std::min(gatherer.band_size(), gatherer.count() - first);
     if (Status read = gatherer.gather(first, count); !read) return read;
     const std::int64_t k = first * nx;  // the band's first value in each section
-    for (std::int64_t z = 0; z < sections && !out.failed(); ++z) {
-      out.move_to(start + z * section_bytes + (k == 0 ? 0 : text_before(k)));
-      if (copy && !seek_to(copy, 4 * (z * values + k))) return scratch_failure();
-      if (Status written = write_piece(map, gatherer.plane(z), z, k, count * nx, values, writer, copy, read_back,
-                                       meter);
-          !written)
+    for (std::int64_t z = 0; z < sections && text.going(); ++z) {
+      text.move_to(start + z * section_bytes + (k == 0 ? 0 : text_before(k)), copy ? 4 * (z * values + k) : -1);
+      if (Status written = write_piece(map, gatherer.plane(z), z, k, count * nx, values, text); !written)
         return written;
     }
   }
+  if (Status written = finish(text); !written) return written;
   out.move_to(start + sections * section_bytes);
   if (copy && !seek_to(copy, 4 * sections * values)) return scratch_failure();
   return Status::success();

@@ -12,6 +12,7 @@
 
 #include "maps/ccp4_map.h"
 #include "maps/progress_meter.h"
+#include "maps/section_text.h"
 #include "maps/xplor_format.h"
 #include "platform/files.h"
 
@@ -113,6 +114,7 @@ struct Ccp4Map {
   ValueDecoder decoder;
   ConversionBuffers buffers;
   AxisOrder order;
+  TextFormatting formatting;
 
   std::int64_t size_along(int axis) const { return n[order.along[axis]]; }
 };

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "maps/progress_meter.h"
+#include "maps/section_text.h"
 #include "maps/xplor_format.h"
 #include "platform/files.h"
 
@@ -149,27 +150,34 @@ void write_header(TextOutput& out, const XplorHeader& header) {
 }
 
 Status rewrite(const ValueSource& source, const MapStatistics& stats, const std::string& map_path,
-               platform::OutputFile& output, const ProgressCallback& progress) {
+               platform::OutputFile& output, const ProgressCallback& progress, const TextFormatting& formatting) {
   const std::string& output_path = output.final_path();
   if (!output.open_status()) return output.open_status();
   ProgressMeter meter(progress, MapStep::rescaling, work_of(source.header, 1));
   if (!meter.start()) return stopped();
   TextOutput out(output.binary_stream());
   write_header(out, source.header);
-  SectionWriter writer(out);
   bool first = true, too_large = false;
-  Status sections = source.walk(
-      [&](std::int32_t number) {
-        if (!first) writer.end();
-        first = false;
-        writer.begin(number);
-      },
-      [&](const float* values, std::int64_t n) {
-        std::array<float, kRunValues> rescaled;
-        for (std::int64_t i = 0; i < n; ++i) rescaled[i] = (values[i] - stats.mean) / stats.sd;
-        too_large = writer.add(rescaled.data(), n) != n;
-        return !too_large && !out.failed() && meter.advance(4 * n);
-      });
+  Status sections = Status::success();
+  {
+    SectionText writer(out, nullptr, meter, formatting);
+    sections = source.walk(
+        [&](std::int32_t number) {
+          if (!first) writer.end();
+          first = false;
+          writer.begin(number);
+        },
+        [&](const float* values, std::int64_t n) {
+          std::array<float, kRunValues> rescaled;
+          for (std::int64_t i = 0; i < n; ++i) rescaled[i] = (values[i] - stats.mean) / stats.sd;
+          too_large = writer.add(rescaled.data(), n) != n;
+          return !too_large && writer.going();
+        });
+    if (sections && !first) writer.end();
+    // What was taken goes out, also before a value too large, so that a
+    // write that failed before it is told as such.
+    if ((sections || too_large) && !meter.stopped()) writer.finish();
+  }
   // A failed write comes first: the writer stops at a value too large, so
   // a write that failed did so before it.
   if (out.failed()) return write_failure(output_path);
@@ -177,7 +185,6 @@ Status rewrite(const ValueSource& source, const MapStatistics& stats, const std:
   if (too_large)
     return Status::failure("Rescaling the map " + map_path + " gives a value too large for single precision.");
   if (!sections) return sections;
-  if (!first) writer.end();
   for (const std::string& line : source.trailer()) out.text(line);
   if (!out.flush()) return write_failure(output_path);
   if (!meter.finish()) return stopped();
@@ -193,7 +200,8 @@ bool needs_rescaling(float mean, float sd) {
 }
 
 Normalisation normalise_staged_map(const StagedMap& map, const std::string& output_path,
-                                   std::optional<platform::OutputFile>& output, const ProgressCallback& progress) {
+                                   std::optional<platform::OutputFile>& output, const ProgressCallback& progress,
+                                   const TextFormatting& formatting) {
   Normalisation result;
   InputFile file(platform::open_file(map.read_path, "rb"));
   if (!file) {
@@ -218,16 +226,18 @@ Normalisation normalise_staged_map(const StagedMap& map, const std::string& outp
                                       std::to_string(number) + ", which is too long to be written back in its grid line.");
       return result;
     }
-  result.status = rewrite(source, stats, map.values_name(), output.emplace(output_path, true), progress);
+  result.status =
+      rewrite(source, stats, map.values_name(), output.emplace(output_path, true), progress, formatting);
   result.written = result.status.ok();
   if (!result.written) output.reset();
   return result;
 }
 
 Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path,
-                                  const ProgressCallback& progress) {
+                                  const ProgressCallback& progress, const TextFormatting& formatting) {
   std::optional<platform::OutputFile> output;
-  Normalisation result = normalise_staged_map(StagedMap{map_path, map_path, nullptr, ""}, output_path, output, progress);
+  Normalisation result =
+      normalise_staged_map(StagedMap{map_path, map_path, nullptr, ""}, output_path, output, progress, formatting);
   if (result.written) {
     result.status = output->commit();
     result.written = result.status.ok();

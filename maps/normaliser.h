@@ -9,6 +9,7 @@
 #include <string>
 
 #include "maps/progress.h"
+#include "maps/section_text.h"
 #include "platform/files.h"
 #include "platform/status.h"
 
@@ -34,8 +35,9 @@ struct Normalisation {
 // Measures the map at `map_path` and, when it needs rescaling, writes the
 // rescaled map to `output_path`. The output appears only when complete; on
 // failure nothing is written and an older file of that name is kept.
+// `formatting` says how the text is formatted (it never changes the bytes).
 Normalisation normalise_xplor_map(const std::string& map_path, const std::string& output_path,
-                                  const ProgressCallback& progress = {});
+                                  const ProgressCallback& progress = {}, const TextFormatting& formatting = {});
 
 // The values of a map that the converter has just written, as floats in
 // file order, each exactly as the reader takes it back from its field; its
@@ -63,6 +65,6 @@ struct StagedMap {
 // left finished in `output` for the caller to commit.
 Normalisation normalise_staged_map(const StagedMap& map, const std::string& output_path,
                                    std::optional<platform::OutputFile>& output,
-                                   const ProgressCallback& progress = {});
+                                   const ProgressCallback& progress = {}, const TextFormatting& formatting = {});
 
 }  // namespace quorbit::maps

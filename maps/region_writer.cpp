@@ -6,6 +6,7 @@
 #include "maps/ccp4_map.h"
 #include "maps/normaliser.h"
 #include "maps/progress_meter.h"
+#include "maps/section_text.h"
 #include "maps/xplor_format.h"
 
 namespace quorbit::maps {
@@ -35,7 +36,7 @@ std::int64_t region_text_bytes(const RegionGrid& region) {
 }
 
 Status write_region_grid(const RegionGrid& region, platform::OutputFile& output, std::FILE* value_copy,
-                         const ProgressCallback& progress) {
+                         const ProgressCallback& progress, const TextFormatting& formatting) {
   const std::string& path = output.final_path();
   if (!output.open_status()) return output.open_status();
   if (Status grid = check_region_grid(region, path); !grid) return grid;
@@ -54,18 +55,19 @@ Status write_region_grid(const RegionGrid& region, platform::OutputFile& output,
   out.text("\nZYX\n");
 
   std::vector<float> values(static_cast<size_t>(section_values));
-  std::vector<float> read_back(value_copy ? values.size() : 0);
-  SectionWriter writer(out);
-  for (std::int64_t k = 0; k < sections && !out.failed(); ++k) {
-    region.fill(k, values);
-    writer.begin(k);
-    if (writer.add(values.data(), section_values, value_copy ? read_back.data() : nullptr) != section_values)
-      return Status::failure("The density computed from " + region.source +
-                             " holds a value that is not a finite number, so no map can be written from it.");
-    writer.end();
-    if (value_copy && std::fwrite(read_back.data(), sizeof(float), read_back.size(), value_copy) != read_back.size())
-      return write_failure(path);
-    if (!meter.advance(4 * section_values)) return Status::failure(kStoppedSentence);
+  {
+    SectionText writer(out, value_copy, meter, formatting);
+    for (std::int64_t k = 0; k < sections && writer.going(); ++k) {
+      region.fill(k, values);
+      writer.begin(k);
+      if (writer.add(values.data(), section_values) != section_values)
+        return Status::failure("The density computed from " + region.source +
+                               " holds a value that is not a finite number, so no map can be written from it.");
+      writer.end();
+    }
+    writer.finish();
+    if (writer.copy_failed()) return write_failure(path);
+    if (writer.stopped()) return Status::failure(kStoppedSentence);
   }
   out.text(kConvertedTrailerMarker);
   out.text(kConvertedTrailerStatistics);

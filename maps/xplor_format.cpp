@@ -147,6 +147,19 @@ void TextOutput::right_aligned(std::string_view piece, size_t width) {
   text(piece);
 }
 
+void TextOutput::write_text(const char* bytes, size_t size) {
+  const bool large = size >= buffer_.size() / 4;  // not worth a copy into the buffer
+  if (large || static_cast<size_t>(limit_ - pos_) < size) {
+    drain();
+    if (large) {
+      if (!failed_ && std::fwrite(bytes, 1, size, stream_) != size) failed_ = true;
+      return;
+    }
+  }
+  std::memcpy(pos_, bytes, size);
+  pos_ += size;
+}
+
 void TextOutput::drain() {
   size_t n = static_cast<size_t>(pos_ - buffer_.data());
   if (n > 0 && !failed_ && std::fwrite(buffer_.data(), 1, n, stream_) != n) failed_ = true;

@@ -133,6 +133,12 @@ class TextOutput {
     put_line_break();
   }
 
+  // Text already laid out as the stream takes it, line breaks and all; a
+  // large piece goes to the stream in one write.
+  void write_text(const char* bytes, size_t size);
+  // What each "\n" is put as.
+  std::string_view line_break_text() const { return std::string_view(line_break_, line_break_size_); }
+
   // Hands the buffer to the stream; false when any write has failed.
   bool flush();
   // Where the stream stands after all text so far (flushed); -1 when that

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "run/log_texts.h"
 #include "run/map_location.h"
+#include "run/model_figures.h"
 
 namespace quorbit::run {
 
@@ -71,7 +72,7 @@ CompleteRunWatch::CompleteRunWatch(const PreparedRun& run,
                                    std::unique_ptr<platform::WatchedRun> process,
                                    Clock::time_point started, const FolderListing& before)
     : map_folder_(run.map_folder), map_path_(run.map_path), process_(std::move(process)),
-      follower_(run.run_id, started, before) {}
+      follower_(run.run_id, started, before), run_(run) {}
 
 void CompleteRunWatch::look(Clock::time_point now) {
   if (follower_.ended()) return;
@@ -91,7 +92,16 @@ void CompleteRunWatch::copy_for_coot(const std::string& name) {
     map_ = read_map_symmetry(map_path_);
     if (map_->status && map_->space_group_assumed) follower_.add_line(kAssumedSpaceGroupLine);
   }
-  follower_.add_line(make_coot_ready_copy(platform::join_path(map_folder_, name), *map_).line);
+  const std::string path = platform::join_path(map_folder_, name);
+  const CootCopy copy = make_coot_ready_copy(path, *map_);
+  follower_.add_line(copy.line);
+  // A file that could not be copied (cut short by a crash, no atoms, a map
+  // that cannot be read) has no figures either; its line said why.
+  if (!copy.written) return;
+  const ModelFigureInputs inputs =
+      model_figure_inputs(platform::join_path(map_folder_, run_.model_builder_map), run_.sequence, run_.resolution,
+                          run_.map_path, *map_);
+  follower_.add_line(model_figures_line(path, name, inputs));
 }
 
 FollowedMainRun main_run_followed(const PreparedRun& run) {

@@ -51,6 +51,7 @@ class CompleteRunWatch {
   std::unique_ptr<platform::WatchedRun> process_;
   RunFollower follower_;
   std::optional<MapSymmetry> map_;  // read at the first copy
+  PreparedRun run_;
 };
 
 struct FollowedMainRun {

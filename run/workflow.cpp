@@ -334,7 +334,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
                                         map.region ? region_status_text(map.map_for_zarn, map.map_file_name)
                                                    : map_status_text(map.ccp4, map.map_for_zarn, map.map_file_name),
                                         request.cutoff),
-                       map_path, request.run_id};
+                       map_path, request.run_id, map.map_file_name, cleaned, request.resolution};
   PrepareResult result = request.run_setup
                              ? run_setup(request, view, files, std::move(prepared))
                              : main_run_ready(view, std::move(prepared), std::string());

@@ -45,6 +45,9 @@ struct PrepareRequest {
   // identifier's names, as if made here. The chosen map must be the map
   // that earlier preparation was made from, with the same region.
   std::optional<MapMade> shared_map{};
+  // The data's resolution, Angstrom, for the figures of the followed run's
+  // models; unset: that of map coefficients, else none.
+  std::optional<double> resolution{};
 };
 
 // The window side of Prepare Files. Each show_log replaces the whole pane.
@@ -73,6 +76,12 @@ struct PreparedRun {
   // Initialised, so a PreparedRun may still be made from the first three.
   std::string map_path{};
   std::string run_id{};
+  // What the run's models are judged against: the map the model builder
+  // reads (its name in the map folder), the cleaned sequence and the
+  // resolution the user gave.
+  std::string model_builder_map{};
+  std::string sequence{};
+  std::optional<double> resolution{};
 };
 
 enum class ButtonChange { unchanged, activate, deactivate };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "crystal/model_judge.h"
 #include "run/run_files.h"
 
 namespace quorbit::cli {
@@ -42,6 +43,8 @@ std::string usage_and_purpose() {
          "       quorbit-prepare --coot-ready FILE.pdb --map PATH\n"
          "       quorbit-prepare --picture FILE.png --map PATH [--cutoff 1.4]\n"
          "                       [the region options]\n"
+         "       quorbit-prepare --judge MODEL --map PATH [--sequence FILE]\n"
+         "                       [--resolution D] [--columns F,PHI] [--json]\n"
          "\n"
          "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
          "does: writes the cleaned sequence to ID.zarnpdbsequence, converts a CCP4 map\n"
@@ -301,7 +304,7 @@ void declare_campaign(CLI::App& app, Declared& d) {
   d.replace = app.add_flag("--replace", "run folders of an earlier campaign: prepare them\n"
                                         "all again (none may still be running)")
                   ->group(kGroupCampaign);
-  d.json = app.add_flag("--json", "with --status: the same as JSON")->group(kGroupCampaign);
+  d.json = app.add_flag("--json", "with --status or --judge: the same as JSON")->group(kGroupCampaign);
 }
 
 Declared declare(CLI::App& app) {
@@ -329,6 +332,63 @@ Declared declare(CLI::App& app) {
   return d;
 }
 
+// The model judge's options, apart from the others: --judge judges a model
+// against --map; --resolution also serves the judging of a followed run.
+// --json is the campaign status's flag too.
+struct JudgeDeclared {
+  ValueOption judge, resolution;
+};
+
+ValueOption judge_value_option(CLI::App& app, const char* name, const char* type, const char* description,
+                               const char* needs) {
+  CLI::Option* option = app.add_option(name)->description(description);
+  option->type_name(type)->expected(0, 1)->group(kGroupOther);
+  return ValueOption{option, needs};
+}
+
+JudgeDeclared declare_judge(CLI::App& app) {
+  JudgeDeclared d;
+  d.judge = judge_value_option(app, "--judge", "MODEL",
+                               "judge a model (PDB or mmCIF) against --map: residues\n"
+                               "built, fragments, residues matching --sequence and\n"
+                               "the map-model correlation, overall and per residue;\n"
+                               "writes nothing",
+                               "--judge needs the path of a model.");
+  d.resolution = judge_value_option(app, "--resolution", "D",
+                                    "the data's resolution in Angstrom, for the model's\n"
+                                    "calculated density (map coefficients give their\n"
+                                    "own); with --judge, or with --follow",
+                                    "--resolution needs a number of Angstrom.");
+  return d;
+}
+
+std::string read_judge_values(const JudgeDeclared& d, PrepareOptions& o) {
+  for (const ValueOption* v : {&d.judge, &d.resolution})
+    if (v->lacks_value()) return v->needs;
+  o.judge_model = d.judge.value();
+  if (d.resolution.given()) {
+    const std::optional<double> value = whole_number(d.resolution.value());
+    if (!value || *value < crystal::kLeastResolution || *value > crystal::kGreatestResolution)
+      return "The resolution \"" + d.resolution.value() + "\" is not a number of Angstrom from 0.5 to 20.";
+    o.resolution = value;
+  }
+  return {};
+}
+
+// Empty when the judge's options go with the rest; `judging` says whether
+// the command judges a model.
+std::string combine_judge(const Declared& d, const JudgeDeclared& j, const PrepareOptions& o, bool& judging) {
+  judging = j.judge.given();
+  if (!judging)
+    return j.resolution.given() && !o.follow ? "--resolution goes with --judge or --follow." : std::string();
+  if (o.map_path.empty()) return "Please give the map with --map PATH.";
+  const bool other = d.id.given() || d.cutoff.given() || d.region.given() || d.around_model.given() ||
+                     d.around.given() || d.border.given() || d.coot_ready.given() || d.picture.given() ||
+                     !o.run_setup || o.main_run || o.follow || o.campaign || d.status.given() ||
+                     d.cancel.given() || d.drive.given();
+  return other ? "--judge takes only --map, --sequence, --resolution, --columns and --json." : std::string();
+}
+
 std::string read_campaign_values(const Declared& d, PrepareOptions& o) {
   o.map_paths = d.map.option->results();
   o.campaign_table = d.campaign.value();
@@ -354,7 +414,7 @@ std::string read_campaign_values(const Declared& d, PrepareOptions& o) {
 std::string combine_campaign_commands(const Declared& d, const PrepareOptions& o) {
   const int commands = d.status.given() + d.cancel.given() + d.drive.given();
   if (commands > 1) return "Give one of --status, --cancel and --drive.";
-  if (o.json && !d.status.given()) return "--json goes with --status.";
+  if (o.json && !d.status.given()) return "--json goes with --status or --judge.";
   if (commands == 0) return {};
   bool others = false;
   for (const ValueOption* v : {&d.map, &d.id, &d.sequence, &d.cutoff, &d.coot_ready, &d.picture,
@@ -469,6 +529,7 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(footer());
   const Declared declared = declare(app);
+  const JudgeDeclared judge = declare_judge(app);
 
   ParsedOptions parsed;
   // The scheduler's options begin with "-" themselves: the word after
@@ -512,7 +573,10 @@ ParsedOptions parse_prepare_options(const std::vector<std::string>& arguments) {
     return parsed;
   }
   parsed.text = read_values(declared, parsed.options);
-  if (parsed.text.empty()) parsed.text = combine(declared, parsed.options);
+  if (parsed.text.empty()) parsed.text = read_judge_values(judge, parsed.options);
+  bool judging = false;
+  if (parsed.text.empty()) parsed.text = combine_judge(declared, judge, parsed.options, judging);
+  if (parsed.text.empty() && !judging) parsed.text = combine(declared, parsed.options);
   if (parsed.text.empty()) parsed.outcome = OptionsOutcome::prepare;
   return parsed;
 }

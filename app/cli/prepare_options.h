@@ -2,6 +2,7 @@
 // help text, and the sentences for options that cannot be used.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,13 @@ struct PrepareOptions {
   bool replace = false;
   bool campaign = false;               // any of the above asks for a campaign
   std::string status_folder;           // --status FOLDER
-  bool json = false;
+  bool json = false;                   // --json: with --status, or with --judge
   std::string cancel_folder;           // --cancel FOLDER [ID...]
   std::vector<std::string> cancel_ids;
   std::string drive_folder;            // --drive FOLDER: follow and submit there
+  // --judge: the model judged against --map; nothing else is done.
+  std::string judge_model;
+  std::optional<double> resolution;  // --resolution, Angstrom
 };
 
 enum class OptionsOutcome {

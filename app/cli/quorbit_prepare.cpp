@@ -12,6 +12,7 @@
 #include "app/cli/campaign_command.h"
 #include "app/cli/console_progress.h"
 #include "app/cli/follow_command.h"
+#include "app/cli/judge_command.h"
 #if QUORBIT_PICTURES
 #include "app/cli/picture_command.h"
 #endif
@@ -106,6 +107,7 @@ int prepare(const cli::PrepareOptions& options) {
   request.program_folder_problem = program.status.problem();
   request.run_setup = options.run_setup;
   request.region = options.region;
+  request.resolution = options.resolution;
 
   ConsoleView view;
   run::PrepareResult result = run::prepare_files(request, view);
@@ -149,6 +151,7 @@ int run_command(const std::vector<std::string>& arguments) {
   if (!options.drive_folder.empty()) return cli::drive_command(options.drive_folder);
   if (!options.coot_ready_pdb.empty())
     return cli::write_coot_ready_command(options.coot_ready_pdb, options.map_path);
+  if (!options.judge_model.empty()) return cli::judge_command(options);
   if (!options.picture_path.empty()) {
 #if QUORBIT_PICTURES
     return cli::write_picture_command(options);

@@ -140,6 +140,26 @@ TEST_F(MapWindowTest, WhatTheWindowHoldsIsWhatPrepareFilesGets) {
   }
 }
 
+// The resolution the run's models are judged at: a number of Angstrom from
+// 0.5 to 20, anything else none; it takes input whatever the region.
+TEST_F(MapWindowTest, TheResolutionFieldGivesANumberInItsRangeOrNone) {
+  MapWindow& form = open_form();
+  EXPECT_FALSE(form.resolution()) << "empty";
+  const struct {
+    const char* typed;
+    std::optional<double> resolution;
+  } rows[] = {{"2.1", 2.1}, {"0.5", 0.5}, {"20", 20.0}, {"0.4", std::nullopt}, {"25", std::nullopt},
+              {"2.1.1", std::nullopt}, {"", std::nullopt}};
+  for (const auto& row : rows) {
+    retype(form.resolution_input, row.typed);
+    EXPECT_EQ(form.resolution(), row.resolution) << row.typed;
+  }
+  for (MapWindow::Choice choice : {MapWindow::as_stored, MapWindow::around_centre}) {
+    pick(form.kind_choice, choice);
+    EXPECT_TRUE(form.resolution_input->active()) << choice;
+  }
+}
+
 TEST_F(MapWindowTest, OnlyTheChosenRegionsFieldsTakeInput) {
   MapWindow& form = open_form();
   const struct {

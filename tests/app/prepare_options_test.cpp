@@ -239,5 +239,56 @@ TEST(PrepareOptionsTest, VersionAndGroupedHelp) {
   }
 }
 
+// --judge judges one model against a map: it takes the sequence, the
+// resolution, an MTZ's columns and --json, and refuses what would prepare,
+// start or picture anything; --resolution also goes with --follow.
+TEST(PrepareOptionsTest, JudgeTakesTheMapSequenceResolutionAndJson) {
+  const ParsedOptions plain = parse_prepare_options({"--judge", "m.pdb", "--map", "m.map"});
+  ASSERT_EQ(plain.outcome, OptionsOutcome::prepare) << plain.text;
+  EXPECT_EQ(plain.options.judge_model, "m.pdb");
+  EXPECT_FALSE(plain.options.resolution);
+  EXPECT_FALSE(plain.options.json);
+
+  const ParsedOptions all = parse_prepare_options({"--judge=m.cif", "--map=m.mtz", "--sequence", "s.txt",
+                                                   "--resolution", "2.35", "--columns", "FWT,PHWT", "--json"});
+  ASSERT_EQ(all.outcome, OptionsOutcome::prepare) << all.text;
+  EXPECT_EQ(all.options.sequence_source, "s.txt");
+  EXPECT_EQ(all.options.resolution, 2.35);
+  EXPECT_EQ(all.options.region.columns, "FWT,PHWT");
+  EXPECT_TRUE(all.options.json);
+
+  const ParsedOptions follow = parse_prepare_options(with_needed({"--main-run", "--follow", "--resolution", "3"}));
+  ASSERT_EQ(follow.outcome, OptionsOutcome::prepare) << follow.text;
+  EXPECT_EQ(follow.options.resolution, 3.0);
+
+  const char* only = "--judge takes only --map, --sequence, --resolution, --columns and --json.";
+  const char* resolution = "The resolution \"0.2\" is not a number of Angstrom from 0.5 to 20.";
+  const struct {
+    Args arguments;
+    const char* sentence;
+  } refused[] = {
+      {{"--judge", "m.pdb", "--map", "m.map", "--id", "r1"}, only},
+      {{"--judge", "m.pdb", "--map", "m.map", "--cutoff", "1.2"}, only},
+      {{"--judge", "m.pdb", "--map", "m.map", "--around", "1,2,3"}, only},
+      {{"--judge", "m.pdb", "--map", "m.map", "--picture", "p.png"}, only},
+      {{"--judge", "m.pdb", "--map", "m.map", "--main-run"}, only},
+      {{"--judge", "m.pdb"}, "Please give the map with --map PATH."},
+      {{"--map", "m.map", "--judge"}, "--judge needs the path of a model."},
+      {{"--judge", "m.pdb", "--map", "m.map", "--resolution"}, "--resolution needs a number of Angstrom."},
+      {{"--judge", "m.pdb", "--map", "m.map", "--resolution", "0.2"}, resolution},
+      {{"--judge", "m.pdb", "--map", "m.map", "--resolution", "2A"},
+       "The resolution \"2A\" is not a number of Angstrom from 0.5 to 20."},
+      {with_needed({"--json"}), "--json goes with --status or --judge."},
+      {with_needed({"--resolution", "2"}), "--resolution goes with --judge or --follow."},
+      {{"--picture", "s.png", "--map", "m.map", "--resolution", "2"},
+       "--resolution goes with --judge or --follow."},
+  };
+  for (const auto& c : refused) {
+    const ParsedOptions parsed = parse_prepare_options(c.arguments);
+    EXPECT_EQ(parsed.outcome, OptionsOutcome::wrong) << c.sentence;
+    EXPECT_EQ(parsed.text, c.sentence);
+  }
+}
+
 }  // namespace
 }  // namespace quorbit::cli

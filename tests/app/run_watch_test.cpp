@@ -97,10 +97,18 @@ TEST_F(RunWatchTest, TheLogFollowsTheRunUntilItEnds) {
       "The X-PLOR map gives no space group: the Coot-ready copies say P 1, with the map's cell.\n";
   const std::string shown = without_times(log());
   ASSERT_EQ(shown.rfind(running_ + files, 0), 0u) << shown;
+  // Each copy is followed by its model's figures, without the correlation
+  // since the map gives no resolution.
   for (const char* stage : {"trace", "extend", "expand"})
-    EXPECT_EQ(count(shown, std::string("\nCoot-ready copy written: run1_") + stage + "_coot.pdb (P 1).\n"), 1u)
+    EXPECT_EQ(count(shown, std::string("\nCoot-ready copy written: run1_") + stage + "_coot.pdb (P 1).\n" + stage +
+                               ": 6 residues in "),
+              1u)
         << shown;
-  const std::string copies = shown.substr(running_.size() + files.size(), 52 + 53 + 53);
+  const std::size_t state = shown.rfind("Complete run: running for");
+  ASSERT_NE(state, std::string::npos);
+  const std::string copies = shown.substr(running_.size() + files.size(), state - running_.size() - files.size());
+  EXPECT_EQ(count(copies, "\n"), 6u) << copies;
+  EXPECT_EQ(count(copies, "; no map-model correlation without the data's resolution\n"), 3u) << copies;
   EXPECT_EQ(shown, running_ + files + copies + "Complete run: running for 0 h 00 min.\n");
   EXPECT_TRUE(window_->log_output->visible_lines().back().rfind("Complete run: running for", 0) == 0);
 

@@ -61,7 +61,7 @@ TEST(CampaignOptions, EachProblemHasItsSentence) {
       {{"--status", "/d", "--cancel", "/d"}, "Give one of --status, --cancel and --drive."},
       {{"--cancel", "/d", "--main-run"},
        "--cancel takes only the campaign's folder and the runs to cancel."},
-      {sweep({"--json"}), "--json goes with --status."},
+      {sweep({"--json"}), "--json goes with --status or --judge."},
       {{"--campaign", "t.tsv", "--map", "m.map", "--sequence", "s"},
        "--campaign takes the maps from its table: leave out --map."},
       {{"--campaign", "t.tsv", "--cutoff", "1.2,1.4", "--sequence", "s"},

@@ -12,6 +12,7 @@
 
 #include "command_runner.h"
 #include "fixture_maps.h"
+#include "tests/crystal/judge_fixtures.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,12 @@ class FollowCommandTest : public ::testing::Test {
 constexpr char kPlainOne[] =
     "The X-PLOR map gives no space group: the Coot-ready copies say P 1, with the map's cell.";
 
+// The figures of the stand-in's model, whose map has no resolution given.
+std::string unjudged(const std::string& stage) {
+  return stage + ": 6 residues in 2 fragments, longest 4; 3 match the sequence (60% of 5); no map-model "
+                 "correlation without the data's resolution";
+}
+
 TEST_F(FollowCommandTest, PrintsTheRunsFilesInOrderCopiesThemForCootAndEndsWithTheRun) {
   Outcome outcome = follow();
   EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
@@ -108,12 +115,64 @@ TEST_F(FollowCommandTest, PrintsTheRunsFilesInOrderCopiesThemForCootAndEndsWithT
     EXPECT_GT(appeared, last_new) << stage;
     EXPECT_GT(line_index(lines, "Coot-ready copy written: " + name + "_coot.pdb (P 1)."), appeared);
     EXPECT_EQ(read_file(in_maps(name + "_coot.pdb")), kCootCopy) << stage;
+    EXPECT_EQ(line_index(lines, unjudged(stage)),
+              line_index(lines, "Coot-ready copy written: " + name + "_coot.pdb (P 1).") + 1);
     last_new = appeared;
   }
   EXPECT_LT(line_index(lines, kPlainOne), line_index(lines, "Coot-ready copy written: run1_trace_coot.pdb (P 1)."));
   EXPECT_EQ(lines.back(),
             "Complete run: finished after T with exit status 0; it reached its last stage, \"expand\".");
-  EXPECT_EQ(lines.size(), running + 2 + 3 * 2 + 2);  // nothing more: each line once
+  EXPECT_EQ(lines.size(), running + 2 + 3 * 3 + 2);  // nothing more: each line once
+}
+
+// A helix of 20 residues and its density to 2 Angstrom as a CCP4 map; the
+// run builds 6 residues, then 12, then all 20 in two chains.
+TEST_F(FollowCommandTest, EachModelGetsItsFiguresInTheOrderTheRunWritesThem) {
+  const std::string sequence = "MKTAYIAKQRQISFVKSHFSRQLEERLGLIEVQAPILSRVGDGTQDNW";
+  std::vector<testing::FixtureAtom> atoms;
+  for (int p = 1; p <= 20; ++p)
+    for (const auto& a : testing::helix_residue(p <= 14 ? "A" : "B", p, gemmi::expand_protein_one_letter(sequence[size_t(p - 1)]),
+                                                p, 12.0, 14.0, 4.0))
+      atoms.push_back(a);
+  const std::string cell = "CRYST1   36.000   38.000   40.000  90.00  90.00  90.00 P 1           1";
+  testing::write_model_ccp4(in_maps("helix.ccp4"), testing::pdb_text(atoms, cell), 2.0);
+  testing::write_file(in_maps("helix.seq"), sequence + "\n");
+  const fs::path models = root_.path() / "models";
+  fs::create_directories(models);
+  const auto first = [&](int count) {
+    std::vector<testing::FixtureAtom> some;
+    for (const auto& a : atoms)
+      if (a.number <= count) some.push_back(a);
+    return testing::pdb_text(some, "");
+  };
+  testing::write_file((models / "trace.pdb").string(), first(6));
+  testing::write_file((models / "extend.pdb").string(), first(12));
+  testing::write_file((models / "expand.pdb").string(), first(20));
+  setenv("QUORBIT_STUB_MODELS", models.string().c_str(), 1);
+  Outcome outcome = run({"--map", in_maps("helix.ccp4"), "--id", "run1", "--sequence", in_maps("helix.seq"),
+                         "--main-run", "--follow", "--resolution", "2"});
+  unsetenv("QUORBIT_STUB_MODELS");
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+  const std::vector<std::string> lines = lines_of(without_times(outcome.out));
+  const struct {
+    const char* stage;
+    const char* figures;
+  } expected[] = {
+      {"trace", "trace: 6 residues in 1 fragment, longest 6; 6 match the sequence (13% of 48); "},
+      {"extend", "extend: 12 residues in 1 fragment, longest 12; 12 match the sequence (25% of 48); "},
+      {"expand", "expand: 20 residues in 2 fragments, longest 14; 20 match the sequence (42% of 48); "},
+  };
+  std::size_t previous = 0;
+  for (const auto& e : expected) {
+    const std::size_t copied =
+        line_index(lines, std::string("Coot-ready copy written: run1_") + e.stage + "_coot.pdb (P 1).");
+    ASSERT_LT(copied + 1, lines.size());
+    const std::string& line = lines[copied + 1];
+    EXPECT_EQ(line.substr(0, std::string(e.figures).size()), e.figures) << line;
+    EXPECT_TRUE(std::regex_match(line, std::regex(".*; map-model correlation (0\\.9[0-9]|1\\.00)"))) << line;
+    EXPECT_GT(copied, previous) << e.stage;
+    previous = copied;
+  }
 }
 
 TEST_F(FollowCommandTest, ACrashEndsWithItsStatusAndTheCutFileIsNotCopied) {

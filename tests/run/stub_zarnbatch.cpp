@@ -11,7 +11,9 @@
 // turn, QUORBIT_STUB_STAGE_MS milliseconds apart: a small synthetic model
 // with residue numbers out of order and an insertion code. With
 // QUORBIT_STUB_CRASH_AFTER naming a stage, it writes the next stage's file
-// only in part, cut inside a line, and crashes.
+// only in part, cut inside a line, and crashes. With QUORBIT_STUB_MODELS
+// naming a folder, each stage's file is a copy of <folder>/<stage>.pdb
+// instead of the synthetic model.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +80,17 @@ void wait_for_file(const char* path) {
   for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i) sleep_ms(10);
 }
 
+std::string stage_model(const std::string& stage) {
+  const char* folder = std::getenv("QUORBIT_STUB_MODELS");
+  if (!folder || !*folder) return kModel;
+  std::FILE* file = std::fopen((std::string(folder) + "/" + stage + ".pdb").c_str(), "rb");
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; file && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+  if (file) std::fclose(file);
+  return text;
+}
+
 void write_bytes(const std::string& path, const std::string& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return;
@@ -110,7 +123,7 @@ void write_stage_files(const std::string& run_argument) {
       write_bytes(id + "_" + stage + ".pdb", std::string(kModel).substr(0, 150));
       crash();
     }
-    write_bytes(id + "_" + stage + ".pdb", kModel);
+    write_bytes(id + "_" + stage + ".pdb", stage_model(stage));
     crashing = crash_after && stage == crash_after;
     if (start <= list.size()) sleep_ms(env_number("QUORBIT_STUB_STAGE_MS", 0));
   }
