@@ -10,6 +10,7 @@
 #include "app/help_window.h"
 #include "app/map_window.h"
 #include "app/runs_window.h"
+#include "campaign/record.h"
 #include "app/window_icon.h"
 #include "app/window_run_watch.h"
 #include "run/log_texts.h"
@@ -222,6 +223,11 @@ void SimpleWindow::cb_mainrun_i() {
   if (!result.started) return;
   mainrun_button->deactivate();
   prepare_button->deactivate();
+  // Recorded, so that a later Quorbit finds this run in the runs window.
+  if (followed.watch)
+    quorbit::campaign::record_main_run(prepared_run->map_folder, prepared_run->run_id,
+                                       prepared_run->map_path,
+                                       std::to_string(followed.watch->process_id()));
   prepared_run.reset();
   run_watch = std::make_unique<WindowRunWatch>(*this, result.log_text, std::move(followed.watch));
 }

@@ -169,4 +169,35 @@ Status update_campaign(const std::string& path, const std::function<bool(Campaig
   }
 }
 
+Status record_main_run(const std::string& map_folder, const std::string& run_id,
+                       const std::string& map_path, const std::string& job_id) {
+  RunRecord run;
+  run.run_id = run_id;
+  bool ok = false;
+  // The cut-off as zarnsetup.inp holds it: its third line.
+  const std::vector<std::string> input = lines_of(read_whole(platform::join_path(map_folder, "zarnsetup.inp"), ok));
+  run.cutoff = ok && input.size() >= 3 ? input[2] : std::string();
+  run.map_path = map_path;
+  run.run_folder = map_folder;
+  run.main_run = true;
+  run.phase = Phase::complete;
+  run.complete_job = job_id;
+  const std::string path = campaign_file_path(map_folder, run_id);
+  if (platform::path_kind(path) == platform::PathKind::missing) {
+    Campaign campaign;
+    campaign.path = path;
+    campaign.runs.push_back(run);
+    return write_campaign(campaign);
+  }
+  return update_campaign(path, [&](Campaign& c) {
+    const auto same = std::find_if(c.runs.begin(), c.runs.end(),
+                                   [&](const RunRecord& r) { return r.run_folder == map_folder && r.run_id == run_id; });
+    if (same == c.runs.end())
+      c.runs.push_back(run);
+    else
+      *same = run;
+    return true;
+  });
+}
+
 }  // namespace quorbit::campaign

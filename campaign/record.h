@@ -67,4 +67,11 @@ std::vector<std::string> campaign_files(const std::string& folder);
 // returns false when nothing is to be written.
 Status update_campaign(const std::string& path, const std::function<bool(Campaign&)>& change);
 
+// A single run started by Main Run, recorded as a campaign of one run in its
+// map folder (<run_id>.quorbit-campaign; its run folder is the map folder),
+// so that a later Quorbit finds it with the campaigns' runs. `job_id` is
+// the process id of its job on this machine.
+Status record_main_run(const std::string& map_folder, const std::string& run_id,
+                       const std::string& map_path, const std::string& job_id);
+
 }  // namespace quorbit::campaign

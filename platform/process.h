@@ -78,6 +78,8 @@ class WatchedRun {
   WatchedRun& operator=(const WatchedRun&) = delete;
 
   RunCheck check();
+  // The run's process id, by which a later program can ask after it.
+  std::int64_t process_id() const;
 
  private:
   std::intptr_t process_;

@@ -403,6 +403,8 @@ Status stop_process_group(std::int64_t pid) {
 // and reaps it, so nothing is done here.
 WatchedRun::~WatchedRun() = default;
 
+std::int64_t WatchedRun::process_id() const { return static_cast<std::int64_t>(process_); }
+
 RunCheck WatchedRun::check() {
   if (ended_) return last_;
   int status = 0;

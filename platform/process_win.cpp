@@ -339,6 +339,10 @@ Status stop_process_group(std::int64_t pid) {
 // Closing the handle only lets go of it; the run goes on.
 WatchedRun::~WatchedRun() { CloseHandle(reinterpret_cast<HANDLE>(process_)); }
 
+std::int64_t WatchedRun::process_id() const {
+  return static_cast<std::int64_t>(GetProcessId(reinterpret_cast<HANDLE>(process_)));
+}
+
 RunCheck WatchedRun::check() {
   if (ended_) return last_;
   HANDLE process = reinterpret_cast<HANDLE>(process_);

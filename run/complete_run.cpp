@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cluster/job_facts.h"
 #include "crystal/coot_model.h"
 #include "platform/files.h"
 #include "run/log_texts.h"
@@ -104,13 +105,36 @@ void CompleteRunWatch::copy_for_coot(const std::string& name) {
   follower_.add_line(model_figures_line(path, name, inputs));
 }
 
+namespace {
+
+// The script to start for the complete run. Where a job script can record
+// the run's own facts beside it (its start, and its exit status and end
+// time), that job script, which runs the complete-run script and ends with
+// its status: a later Quorbit then knows how the run went from the folder
+// alone. The complete-run script itself is as Prepare Files wrote it.
+std::string recorded_start(const PreparedRun& run) {
+#ifdef _WIN32
+  return run.complete_script_path;
+#else
+  cluster::JobRequest job;
+  job.name = run.run_id + "-complete";
+  job.run_folder = run.map_folder;
+  job.script = fs::u8path(run.complete_script_path).filename().u8string();
+  job.step = "complete";
+  const cluster::JobScript script = cluster::write_job_script(cluster::host_job_script_kind(), job);
+  return script.status ? script.path : run.complete_script_path;
+#endif
+}
+
+}  // namespace
+
 FollowedMainRun main_run_followed(const PreparedRun& run) {
   FollowedMainRun followed;
   const FolderListing before = list_folder(run.map_folder);
   const Clock::time_point started = Clock::now();
   platform::WatchedStart start;
   if (is_file(run.complete_script_path))
-    start = platform::start_watched(run.complete_script_path, run.map_folder);
+    start = platform::start_watched(recorded_start(run), run.map_folder);
   else
     start.status = Status::failure(complete_script_missing_sentence(run.complete_script_path));
   MainRunResult& result = followed.result;

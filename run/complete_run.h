@@ -42,6 +42,8 @@ class CompleteRunWatch {
   bool ended() const { return follower_.ended(); }
   const RunFollower& follower() const { return follower_; }
   const std::string& map_folder() const { return map_folder_; }
+  // The run's process id (of its job script, where one records its facts).
+  std::int64_t process_id() const { return process_->process_id(); }
 
  private:
   void copy_for_coot(const std::string& name);

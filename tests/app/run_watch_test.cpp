@@ -5,9 +5,11 @@
 // and then waits for the test's "go" file before it ends.
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -149,7 +151,10 @@ TEST_F(RunWatchTest, QuitWhileTheRunGoesOnEndsTheProgramAtOnceAndLeavesTheRunGoi
   EXPECT_EQ(Fl::run(), 0);
   EXPECT_FALSE(window_->run_watch->watch().ended());
   write_file(go_file(), "go");
-  EXPECT_EQ(count(wait_for_file(folder_ / "maps" / "zarnbatch-record.txt"), "arguments: run1.zarn complete\n"), 1u);
+  // The record holds the setup run's lines already; the complete run adds its own.
+  for (int i = 0; i < 3000 && count(record(), "arguments: run1.zarn complete\n") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(count(record(), "arguments: run1.zarn complete\n"), 1u);
 }
 
 }  // namespace

@@ -179,5 +179,37 @@ TEST_F(RunsWindowTest, RunsStartedElsewhereAreFoundAndWhatCannotBeUsedIsSaid) {
   EXPECT_EQ(runs.run_lines()[0], "cli_c1.3  1.3  good.map  local  queued");
 }
 
+TEST_F(RunsWindowTest, ASingleRunStartedByMainRunIsFoundAgainByAReopenedQuorbit) {
+  const fs::path go = folder_ / "go";
+  setenv("QUORBIT_STUB_WAIT_FOR", go.c_str(), 1);
+  retype(window_->id_input, "run1");
+  retype(window_->sequence_input, "mkvlat");
+  choose_map((folder_ / "maps" / "good.map").string());
+  write_file(go, "go");
+  click(window_->prepare_button);
+  ASSERT_TRUE(window_->mainrun_button->active());
+  fs::remove(go);
+  click(window_->mainrun_button);
+  ASSERT_TRUE(window_->run_watch);
+
+  // Quorbit closed and opened again, the same map chosen.
+  hide_all_windows();
+  window_.reset();
+  window_ = std::make_unique<SimpleWindow>(600, 400, " Quorbit");
+  Fl::check();
+  choose_map((folder_ / "maps" / "good.map").string());
+  click(window_->runs_button);
+  RunsWindow& runs = *window_->runs_window;
+  ASSERT_TRUE(serve_until([&] {
+    return runs.run_lines().size() == 1 && runs.run_lines()[0].find("running for 0:00  expand") != std::string::npos;
+  })) << ::testing::PrintToString(runs.run_lines());
+  EXPECT_EQ(runs.run_lines()[0], "run1  1.4  good.map  local  running for 0:00  expand");
+  write_file(go, "go");
+  ASSERT_TRUE(serve_until([&] { return runs.run_lines()[0].find("finished") != std::string::npos; }))
+      << ::testing::PrintToString(runs.run_lines());
+  EXPECT_EQ(runs.run_lines()[0], "run1  1.4  good.map  local  finished  expand");
+  unsetenv("QUORBIT_STUB_WAIT_FOR");
+}
+
 }  // namespace
 }  // namespace quorbit::testing
