@@ -69,8 +69,8 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return text;
 }
 
-// The file's modification time in seconds since the epoch.
-std::optional<std::int64_t> modification_time(const std::string& path) {
+// The file's modification time in milliseconds since the epoch.
+std::optional<std::int64_t> modification_ms(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;
   const auto written = fs::last_write_time(fs::u8path(path), error);
@@ -78,7 +78,7 @@ std::optional<std::int64_t> modification_time(const std::string& path) {
   const auto now = std::chrono::system_clock::now() +
                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
                        written - fs::file_time_type::clock::now());
-  return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
 template <typename Number>
@@ -198,7 +198,11 @@ JobFacts read_job_facts(const std::string& run_folder, const std::string& step) 
       if (key == "pid") facts.pid = number_in<std::int64_t>(value);
       if (key == "host") facts.host = value;
     });
-    if (!facts.started) facts.started = modification_time(started_path);
+    if (facts.started) {
+      facts.started_ms = *facts.started * 1000 + 999;
+    } else if ((facts.started_ms = modification_ms(started_path))) {
+      facts.started = *facts.started_ms / 1000;
+    }
   }
   const std::string ended_path = platform::join_path(run_folder, ended_file_name(step));
   if (auto text = read_small_file(ended_path)) {
@@ -208,7 +212,8 @@ JobFacts read_job_facts(const std::string& run_folder, const std::string& step) 
       if (key == "signal") facts.signal = value.empty() ? "TERM" : value;
       if (key == "ended") facts.ended_at = number_in<std::int64_t>(value);
     });
-    if (!facts.ended_at) facts.ended_at = modification_time(ended_path);
+    if (!facts.ended_at)
+      if (auto ms = modification_ms(ended_path)) facts.ended_at = *ms / 1000;
   }
   return facts;
 }
