@@ -1,9 +1,10 @@
 // The job script in both dialects and the facts it leaves.
 //
-// POSIX: the run's script runs in the background and the job script waits
-// for it, so that a stop signal is handled at once (a shell runs a trap only
-// after a foreground command has ended) and passed on to the run. Every path
-// is single-quoted. "date +%s" and "uname -n" are in every POSIX system.
+// POSIX: the traps are set before the start is recorded, so a job seen to
+// have started records its stop. The run's script runs in the background
+// and the job script waits for it, so that a stop signal is handled at once
+// (a shell runs a trap only after a foreground command has ended) and
+// passed on to the run. Every path is single-quoted. "date +%s" and "uname -n" are in every POSIX system.
 //
 // Windows: the command interpreter cannot catch a stop, so a cancel ends the
 // whole process tree and records the stop itself (record_stopped). A batch
@@ -113,8 +114,6 @@ std::string posix_job_script(const JobRequest& job) {
          "# Written by Quorbit: runs " + job.script + " in its run folder and records the\n"
          "# job's start and end beside it.\n"
          "cd " + shell_quoted(job.run_folder) + " || exit 1\n"
-         "{ echo \"started $(date +%s)\"; echo \"pid $$\"; echo \"host $(uname -n)\"; } > " +
-         started_part + " && mv -f " + started_part + " " + started + "\n"
          "ended() {\n"
          "  { echo \"$1\"; echo \"ended $(date +%s)\"; } > " + ended_part + " && mv -f " +
          ended_part + " " + ended + "\n"
@@ -129,6 +128,8 @@ std::string posix_job_script(const JobRequest& job) {
          "trap 'stopped TERM' TERM\n"
          "trap 'stopped INT' INT\n"
          "trap 'stopped HUP' HUP\n"
+         "{ echo \"started $(date +%s)\"; echo \"pid $$\"; echo \"host $(uname -n)\"; } > " +
+         started_part + " && mv -f " + started_part + " " + started + "\n"
          "/bin/sh " + shell_quoted("./" + job.script) + " </dev/null &\n"
          "run=$!\n"
          "wait \"$run\"\n"
