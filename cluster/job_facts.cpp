@@ -1,9 +1,10 @@
 // The job script in both dialects and the facts it leaves.
 //
-// POSIX: the run's script runs in the background and the job script waits
-// for it, so that a stop signal is handled at once (a shell runs a trap only
-// after a foreground command has ended) and passed on to the run. Every path
-// is single-quoted. "date +%s" and "uname -n" are in every POSIX system.
+// POSIX: the traps are set before the start is recorded, so a job seen to
+// have started records its stop. The run's script runs in the background
+// and the job script waits for it, so that a stop signal is handled at once
+// (a shell runs a trap only after a foreground command has ended) and
+// passed on to the run. Every path is single-quoted. "date +%s" and "uname -n" are in every POSIX system.
 //
 // Windows: the command interpreter cannot catch a stop, so a cancel ends the
 // whole process tree and records the stop itself (record_stopped). A batch
@@ -69,8 +70,8 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return text;
 }
 
-// The file's modification time in seconds since the epoch.
-std::optional<std::int64_t> modification_time(const std::string& path) {
+// The file's modification time in milliseconds since the epoch.
+std::optional<std::int64_t> modification_ms(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;
   const auto written = fs::last_write_time(fs::u8path(path), error);
@@ -78,7 +79,7 @@ std::optional<std::int64_t> modification_time(const std::string& path) {
   const auto now = std::chrono::system_clock::now() +
                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
                        written - fs::file_time_type::clock::now());
-  return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
 template <typename Number>
@@ -113,8 +114,6 @@ std::string posix_job_script(const JobRequest& job) {
          "# Written by Quorbit: runs " + job.script + " in its run folder and records the\n"
          "# job's start and end beside it.\n"
          "cd " + shell_quoted(job.run_folder) + " || exit 1\n"
-         "{ echo \"started $(date +%s)\"; echo \"pid $$\"; echo \"host $(uname -n)\"; } > " +
-         started_part + " && mv -f " + started_part + " " + started + "\n"
          "ended() {\n"
          "  { echo \"$1\"; echo \"ended $(date +%s)\"; } > " + ended_part + " && mv -f " +
          ended_part + " " + ended + "\n"
@@ -129,6 +128,8 @@ std::string posix_job_script(const JobRequest& job) {
          "trap 'stopped TERM' TERM\n"
          "trap 'stopped INT' INT\n"
          "trap 'stopped HUP' HUP\n"
+         "{ echo \"started $(date +%s)\"; echo \"pid $$\"; echo \"host $(uname -n)\"; } > " +
+         started_part + " && mv -f " + started_part + " " + started + "\n"
          "/bin/sh " + shell_quoted("./" + job.script) + " </dev/null &\n"
          "run=$!\n"
          "wait \"$run\"\n"
@@ -198,7 +199,11 @@ JobFacts read_job_facts(const std::string& run_folder, const std::string& step) 
       if (key == "pid") facts.pid = number_in<std::int64_t>(value);
       if (key == "host") facts.host = value;
     });
-    if (!facts.started) facts.started = modification_time(started_path);
+    if (facts.started) {
+      facts.started_ms = *facts.started * 1000 + 999;
+    } else if ((facts.started_ms = modification_ms(started_path))) {
+      facts.started = *facts.started_ms / 1000;
+    }
   }
   const std::string ended_path = platform::join_path(run_folder, ended_file_name(step));
   if (auto text = read_small_file(ended_path)) {
@@ -208,7 +213,8 @@ JobFacts read_job_facts(const std::string& run_folder, const std::string& step) 
       if (key == "signal") facts.signal = value.empty() ? "TERM" : value;
       if (key == "ended") facts.ended_at = number_in<std::int64_t>(value);
     });
-    if (!facts.ended_at) facts.ended_at = modification_time(ended_path);
+    if (!facts.ended_at)
+      if (auto ms = modification_ms(ended_path)) facts.ended_at = *ms / 1000;
   }
   return facts;
 }

@@ -41,6 +41,9 @@ std::string job_output_name(const std::string& step);
 
 struct JobFacts {
   std::optional<std::int64_t> started;  // seconds since the epoch
+  // The start in milliseconds: to the millisecond where the file's time
+  // tells it, else the last millisecond of its second.
+  std::optional<std::int64_t> started_ms;
   std::optional<std::int64_t> pid;      // of the job script's own process
   std::string host;
   bool ended = false;

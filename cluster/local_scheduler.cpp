@@ -22,6 +22,15 @@ std::optional<std::int64_t> process_id(const std::string& job_id) {
   return pid;
 }
 
+// Whether the process of that id is the job's own, not a later one given
+// the same id (Windows gives a freed id again at once; any system after a
+// restart): the job's process started before the job recorded its start.
+bool same_run(std::int64_t pid, const JobFacts& facts) {
+  if (!facts.started_ms) return true;  // starting now: nothing recorded yet
+  std::optional<std::int64_t> process_started = platform::process_start_ms(pid);
+  return !process_started || *process_started <= *facts.started_ms;
+}
+
 class LocalScheduler : public Scheduler {
  public:
   std::string where() const override { return "local"; }
@@ -72,7 +81,7 @@ class LocalScheduler : public Scheduler {
     JobFacts facts = read_job_facts(job.run_folder, job.step);
     if (report_from_facts(facts, report)) return report;
     std::optional<std::int64_t> pid = process_id(job.job_id);
-    if (pid && platform::process_alive(*pid)) {
+    if (pid && platform::process_alive(*pid) && same_run(*pid, facts)) {
       report.state = JobState::running;
       return report;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/status.h"
@@ -111,6 +112,13 @@ StartedProcess start_detached_process(const std::string& script_path,
 
 // Whether a process of that id runs now (a zombie does not).
 bool process_alive(std::int64_t pid);
+
+// When the process of that id started, in milliseconds since the epoch,
+// never later than it truly did (Linux knows the boot only to the second,
+// and gives the time that much early); none when there is no such process
+// or its start cannot be had. Tells a run's process from a later one that
+// was given the same id.
+std::optional<std::int64_t> process_start_ms(std::int64_t pid);
 
 // Asks the run to stop: SIGTERM to its process group on POSIX, so the run
 // can record that it was stopped; on Windows, where nothing can be asked,

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -363,6 +364,31 @@ bool process_alive(std::int64_t pid) {
   std::string::size_type close_paren = line.rfind(')');
   return close_paren == std::string::npos || close_paren + 2 >= line.size() ||
          line[close_paren + 2] != 'Z';
+}
+
+// Field 22 of /proc/<pid>/stat is the start in clock ticks after boot;
+// /proc/stat's "btime" is the boot in whole seconds since the epoch.
+std::optional<std::int64_t> process_start_ms(std::int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return std::nullopt;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  std::string::size_type close_paren = line.rfind(')');
+  if (close_paren == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close_paren + 2));
+  std::string field;
+  for (int number = 3; number <= 22 && fields >> field; ++number) {
+    if (number < 22) continue;
+    std::ifstream system_stat("/proc/stat");
+    std::string key;
+    long long boot = -1;
+    while (system_stat >> key)
+      if (key == "btime" && system_stat >> boot) break;
+    long ticks = sysconf(_SC_CLK_TCK);
+    if (boot < 0 || ticks <= 0) return std::nullopt;
+    return boot * 1000 + std::stoll(field) * 1000 / ticks;
+  }
+  return std::nullopt;
 }
 
 Status stop_process_group(std::int64_t pid) {

@@ -268,6 +268,20 @@ bool process_alive(std::int64_t pid) {
   return running;
 }
 
+std::optional<std::int64_t> process_start_ms(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFll) return std::nullopt;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!process) return std::nullopt;
+  FILETIME created, exited, kernel, user;
+  BOOL got = GetProcessTimes(process, &created, &exited, &kernel, &user);
+  CloseHandle(process);
+  if (!got) return std::nullopt;
+  // 100-nanosecond steps since 1601; the epoch is 11644473600 s later.
+  const std::uint64_t steps =
+      (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  return static_cast<std::int64_t>(steps / 10000u) - 11644473600000ll;
+}
+
 namespace {
 
 // The process `root` and every process it started, from one snapshot of

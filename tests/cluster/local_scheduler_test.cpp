@@ -16,8 +16,14 @@
 #include "tests/cluster/run_folder.h"
 #include "tests/support/test_files.h"
 
-#ifndef _WIN32
+#include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
+
+#include <unistd.h>
 #endif
 
 using namespace quorbit::cluster;
@@ -105,6 +111,23 @@ TEST_F(LocalSchedulerTest, ARunGoneWithoutItsEndReadsLost) {
   EXPECT_EQ(report.state, JobState::lost);
   EXPECT_NE(report.detail.find("recorded no end"), std::string::npos) << report.detail;
   EXPECT_TRUE(report.started.has_value());
+}
+
+// After a restart the run's process id may belong to another process: one
+// that started after the run recorded its start is not the run.
+TEST_F(LocalSchedulerTest, AnotherProcessWithTheRunsIdIsNotTheRun) {
+#ifdef _WIN32
+  const std::string own_id = std::to_string(GetCurrentProcessId());
+#else
+  const std::string own_id = std::to_string(getpid());
+#endif
+  const long long now = static_cast<long long>(std::time(nullptr));
+  TempFolder temp;
+  const JobRef ref{own_id, temp.str(), "complete"};
+  write_file(temp.path() / "quorbit-complete.started", "started " + std::to_string(now - 3600) + "\n");
+  EXPECT_EQ(scheduler_->states({ref}).at(0).state, JobState::lost);
+  write_file(temp.path() / "quorbit-complete.started", "started " + std::to_string(now) + "\n");
+  EXPECT_EQ(scheduler_->states({ref}).at(0).state, JobState::running);
 }
 
 TEST_F(LocalSchedulerTest, AScriptThatCannotStartIsRefusedAndNothingRuns) {
