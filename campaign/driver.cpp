@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "campaign/judged_runs.h"
 #include "run/run_files.h"
 
 namespace quorbit::campaign {
@@ -293,7 +294,31 @@ std::vector<std::string> status_lines(const std::vector<RunStatus>& statuses) {
   return lines;
 }
 
-std::string status_json(const std::vector<RunStatus>& statuses) {
+namespace {
+
+std::string best_json(const RunRecord& record, const std::vector<JudgedRun>& judged) {
+  for (std::size_t i = 0; i < judged.size(); ++i) {
+    const JudgedRun& r = judged[i];
+    if (r.record.run_id != record.run_id || r.record.run_folder != record.run_folder) continue;
+    if (r.stage == run::Stage::none || !r.figures.problem.empty()) return "null";
+    const ModelFigures& f = r.figures;
+    const bool sequence = f.sequence_length > 0;
+    char coverage[32] = "null", correlation[32] = "null";
+    if (sequence) std::snprintf(coverage, sizeof coverage, "%.3f", double(f.covered_positions) / f.sequence_length);
+    if (f.correlated) std::snprintf(correlation, sizeof correlation, "%.3f", f.correlation);
+    return "{\"rank\": " + std::to_string(i + 1) + ", \"stage\": " + json_text(stage_word(r.stage)) +
+           ", \"residues\": " + std::to_string(f.residues) + ", \"fragments\": " + std::to_string(f.fragments) +
+           ", \"longest_fragment\": " + std::to_string(f.longest_fragment) +
+           ", \"matched_residues\": " + (sequence ? std::to_string(f.matched_residues) : "null") +
+           ", \"sequence_length\": " + (sequence ? std::to_string(f.sequence_length) : "null") +
+           ", \"sequence_coverage\": " + coverage + ", \"correlation\": " + correlation + "}";
+  }
+  return "null";
+}
+
+}  // namespace
+
+std::string status_json(const std::vector<RunStatus>& statuses, const std::vector<JudgedRun>* judged) {
   std::string json = "[";
   for (std::size_t i = 0; i < statuses.size(); ++i) {
     const RunStatus& s = statuses[i];
@@ -307,7 +332,9 @@ std::string status_json(const std::vector<RunStatus>& statuses) {
     json += ", \"running_seconds\": " + (s.running_seconds ? std::to_string(*s.running_seconds) : "null");
     json += ", \"stage\": " + (s.stage == run::Stage::none ? std::string("null") : json_text(stage_word(s.stage)));
     json += ", \"setup_job\": " + json_text(s.record.setup_job) + ", \"complete_job\": " +
-            json_text(s.record.complete_job) + "}";
+            json_text(s.record.complete_job);
+    if (judged) json += ", \"best\": " + best_json(s.record, *judged);
+    json += "}";
   }
   return json + (statuses.empty() ? "]\n" : "\n]\n");
 }

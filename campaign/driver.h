@@ -58,8 +58,11 @@ Status cancel_runs(Campaign& campaign, cluster::Scheduler& scheduler,
 // "lyso_c1.2  1.2  lyso.map  local  running for 0:12  trace", padded so
 // the columns line up across `statuses`.
 std::vector<std::string> status_lines(const std::vector<RunStatus>& statuses);
-// The same as a JSON array of objects.
-std::string status_json(const std::vector<RunStatus>& statuses);
+// The same as a JSON array of objects. With `judged`, each object has a
+// "best" key too: its run's best model's figures and place in the table
+// ("rank", 1 for the best), or null when no model of the run was judged.
+struct JudgedRun;
+std::string status_json(const std::vector<RunStatus>& statuses, const std::vector<JudgedRun>* judged = nullptr);
 
 // The last of trace, extend and expand whose PDB file the run wrote.
 run::Stage stage_reached(const std::string& run_folder, const std::string& run_id);

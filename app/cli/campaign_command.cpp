@@ -2,6 +2,7 @@
 // scheduler back ends.
 #include "app/cli/campaign_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "campaign/background.h"
 #include "campaign/driver.h"
 #include "campaign/follow.h"
+#include "campaign/judged_runs.h"
 #include "campaign/prepare.h"
 #include "cluster/scheduler.h"
 #include "platform/file_lock.h"
@@ -250,6 +252,7 @@ int status_command(const std::string& folder, bool json) {
   if (!found) return fail(found.problem());
   Schedulers schedulers;
   std::vector<campaign::RunStatus> statuses;
+  std::vector<campaign::RunRecord> records;
   for (const std::string& file : files) {
     campaign::ReadCampaign read = campaign::read_campaign(file);
     if (!read.status) return fail(read.status.problem());
@@ -258,11 +261,28 @@ int status_command(const std::string& folder, bool json) {
     if (!scheduler) return fail(opened.problem());
     for (auto& s : campaign::look_at_runs(read.campaign, *scheduler, seconds_now()))
       statuses.push_back(std::move(s));
+    // Each campaign's table beside its file; one that cannot be written is
+    // told, and the status still given.
+    const std::vector<campaign::JudgedRun> table = campaign::judged_runs(read.campaign.runs);
+    const std::string csv = campaign::judged_table_path(file);
+    if (Status written = platform::write_text_file(csv, campaign::judged_table_csv(table)); !written)
+      std::cerr << "quorbit-prepare: " << written.problem() << "\n";
+    records.insert(records.end(), read.campaign.runs.begin(), read.campaign.runs.end());
   }
-  if (json)
-    std::cout << campaign::status_json(statuses) << std::flush;
-  else
+  // The models are judged by now; this asks only their kept figures.
+  const std::vector<campaign::JudgedRun> judged = campaign::judged_runs(records);
+  if (json) {
+    std::cout << campaign::status_json(statuses, &judged) << std::flush;
+  } else {
     print_statuses(statuses);
+    const bool any_model = std::any_of(judged.begin(), judged.end(), [](const campaign::JudgedRun& r) {
+      return r.stage != run::Stage::none;
+    });
+    if (!any_model) return kDone;
+    std::cout << "\nThe runs' best models, best first (most residues matching the sequence, then "
+                 "map-model correlation, then residues built):\n";
+    for (const std::string& line : campaign::judged_table_lines(judged)) std::cout << line << "\n";
+  }
   return kDone;
 }
 

@@ -100,7 +100,9 @@ TEST_F(CampaignCommandTest, FourCutOffsOfTwoMapsRunTwoAtATimeToTheEndWithTheirCo
   ASSERT_EQ(outcome.exit_status, 0) << outcome.out << outcome.err;
 
   EXPECT_EQ(status.exit_status, 0) << status.err;
-  const std::vector<std::string> status_lines = lines_of(status.out);
+  // A line for each run, then after a blank line the table of judged runs.
+  std::vector<std::string> status_lines = lines_of(status.out);
+  status_lines.resize(std::find(status_lines.begin(), status_lines.end(), "") - status_lines.begin());
   ASSERT_EQ(status_lines.size(), 8u) << status.out;
   EXPECT_EQ(status_lines[0].substr(0, 36), "lyso_lyso_c1.2  1.2  lyso.ccp4  loca");
   EXPECT_NE(status.out.find("  queued"), std::string::npos) << status.out;

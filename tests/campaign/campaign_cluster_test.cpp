@@ -63,7 +63,9 @@ class CampaignClusterTest : public ::testing::Test {
   void expect_all_finished(const std::vector<std::string>& ids, const std::string& where) const {
     const Outcome status = run({"--status", maps_.string()});
     ASSERT_EQ(status.exit_status, 0) << status.err;
-    const std::vector<std::string> lines = lines_of(status.out);
+    // A line for each run, then after a blank line the table of judged runs.
+    std::vector<std::string> lines = lines_of(status.out);
+    lines.resize(std::find(lines.begin(), lines.end(), "") - lines.begin());
     ASSERT_EQ(lines.size(), ids.size()) << status.out;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       EXPECT_EQ(lines[i].substr(0, ids[i].size()), ids[i]);

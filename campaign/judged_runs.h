@@ -1,0 +1,54 @@
+// The campaign's table of judged runs: for each run its best model (of the
+// trace, extend and expand files it wrote) with the model judge's figures,
+// the runs sorted best first. Judging takes up to a second a model, so each
+// model's figures are kept in a small file in its run folder, keyed by the
+// model file's size and time, and a model is judged again only when it
+// changes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "campaign/record.h"
+#include "platform/status.h"
+#include "run/run_follower.h"
+
+namespace quorbit::campaign {
+
+// "quorbit-judged.tsv" in a run folder.
+inline constexpr char kJudgedCacheName[] = "quorbit-judged.tsv";
+
+struct ModelFigures {
+  std::string problem;  // why the model has no figures; empty when judged
+  int residues = 0;
+  int fragments = 0;
+  int longest_fragment = 0;
+  int matched_residues = 0;
+  int sequence_length = 0;  // 0: the run has no sequence file
+  int covered_positions = 0;
+  bool correlated = false;  // false: the data's resolution is not known
+  double correlation = 0;
+};
+
+struct JudgedRun {
+  RunRecord record;
+  run::Stage stage = run::Stage::none;  // none: no model judged
+  ModelFigures figures;
+};
+
+// The runs' best models judged (from the cache where it holds them), sorted
+// best first: most residues matching the sequence, then the higher map-model
+// correlation (a known one before an unknown one), then most residues built,
+// then the identifier; runs with no judged model last.
+std::vector<JudgedRun> judged_runs(const std::vector<RunRecord>& runs);
+
+// The table as lines, columns lined up under a header line.
+std::vector<std::string> judged_table_lines(const std::vector<JudgedRun>& runs);
+
+// The table as CSV, a header line and one line per run, each ending "\n".
+std::string judged_table_csv(const std::vector<JudgedRun>& runs);
+
+// "<name>.judged.csv" beside "<name>.quorbit-campaign".
+std::string judged_table_path(const std::string& campaign_path);
+
+}  // namespace quorbit::campaign
