@@ -76,6 +76,13 @@ TEST(CampaignOptions, EachProblemHasItsSentence) {
   }
 }
 
+// A map path that is absolute on this platform, kept as the table gives it.
+#ifdef _WIN32
+constexpr char kAbsoluteMap[] = "C:/abs/b.map";
+#else
+constexpr char kAbsoluteMap[] = "/abs/b.map";
+#endif
+
 TEST(CampaignTable, ReadsTabsOrCommasWithTheCommandsOwnChecks) {
   testing::TempFolder folder;
   PrepareOptions defaults;
@@ -83,7 +90,7 @@ TEST(CampaignTable, ReadsTabsOrCommasWithTheCommandsOwnChecks) {
   testing::write_file(folder.path() / "runs.tsv",
                       "map\tid\tcutoff\tborder\taround\n"
                       "a.map\tfirst\t1.2\t10\t1,2,3\n"
-                      "/abs/b.map\t\t\t\t\n");
+                      + std::string(kAbsoluteMap) + "\t\t\t\t\n");
   CampaignTable tsv = read_campaign_table(folder.file("runs.tsv"), defaults);
   ASSERT_TRUE(tsv.status) << tsv.status.problem();
   ASSERT_EQ(tsv.runs.size(), 2u);
@@ -92,7 +99,7 @@ TEST(CampaignTable, ReadsTabsOrCommasWithTheCommandsOwnChecks) {
   EXPECT_EQ(tsv.runs[0].cutoff, 1.2f);
   EXPECT_EQ(tsv.runs[0].region.kind, crystal::RegionKind::around);
   EXPECT_EQ(tsv.runs[0].region.border, 10);
-  EXPECT_EQ(tsv.runs[1].map_path, "/abs/b.map");
+  EXPECT_EQ(tsv.runs[1].map_path, kAbsoluteMap);
   EXPECT_EQ(tsv.runs[1].run_id, "");
   EXPECT_EQ(tsv.runs[1].cutoff, 1.6f);
   EXPECT_EQ(tsv.runs[1].region.kind, crystal::RegionKind::stored);

@@ -8,6 +8,9 @@
 #include "campaign/plan.h"
 #include "campaign/record.h"
 #include "fake_scheduler.h"
+#include "platform/files.h"
+#include "run/map_location.h"
+#include "run/run_files.h"
 #include "tests/support/test_files.h"
 
 namespace quorbit::campaign {
@@ -15,6 +18,10 @@ namespace {
 
 using cluster::JobState;
 using testing::FakeScheduler;
+
+// A folder of the fixtures in this platform's own form (on Windows, with
+// its drive and backslashes).
+std::string host(const std::string& folder) { return run::absolute_map_path(folder); }
 
 std::vector<std::string> ids_of(const Plan& plan) {
   std::vector<std::string> ids;
@@ -26,14 +33,14 @@ TEST(CampaignPlan, NamesEachRunFromTheGivenIdentifierAndPutsItInAFolderUnderItsM
   const Plan cutoffs = plan_sweep({"/d/lyso.map"}, "lyso", {1.2f, 1.3f, 1.4f, 1.5f}, {});
   ASSERT_TRUE(cutoffs.status) << cutoffs.status.problem();
   EXPECT_EQ(ids_of(cutoffs), (std::vector<std::string>{"lyso_c1.2", "lyso_c1.3", "lyso_c1.4", "lyso_c1.5"}));
-  EXPECT_EQ(cutoffs.runs[0].run_folder, "/d/lyso_c1.2");
-  EXPECT_EQ(cutoffs.runs[0].map_folder, "/d");
+  EXPECT_EQ(cutoffs.runs[0].run_folder, host("/d/lyso_c1.2"));
+  EXPECT_EQ(cutoffs.runs[0].map_folder, host("/d"));
   EXPECT_EQ(cutoffs.runs[0].map_key, cutoffs.runs[3].map_key);  // one map, made once
 
   const Plan maps = plan_sweep({"/d/2fofc.ccp4", "/e/dm.map"}, "lyso", {1.2f, 1.4f}, {});
   EXPECT_EQ(ids_of(maps), (std::vector<std::string>{"lyso_2fofc_c1.2", "lyso_2fofc_c1.4",
                                                     "lyso_dm_c1.2", "lyso_dm_c1.4"}));
-  EXPECT_EQ(maps.runs[2].run_folder, "/e/lyso_dm_c1.2");
+  EXPECT_EQ(maps.runs[2].run_folder, host("/e/lyso_dm_c1.2"));
   EXPECT_NE(maps.runs[0].map_key, maps.runs[2].map_key);
 
   // Maps of the same name, or names that are no plain word, are numbered.
@@ -44,7 +51,8 @@ TEST(CampaignPlan, NamesEachRunFromTheGivenIdentifierAndPutsItInAFolderUnderItsM
 
   const std::string text = plan_text(cutoffs);
   EXPECT_EQ(text.substr(0, text.find('\n')), "4 runs to prepare:");
-  EXPECT_NE(text.find("  lyso_c1.3  cut-off 1.3  map lyso.map  in /d/lyso_c1.3\n"), std::string::npos);
+  EXPECT_NE(text.find("  lyso_c1.3  cut-off 1.3  map lyso.map  in " + host("/d/lyso_c1.3") + "\n"),
+            std::string::npos);
 }
 
 TEST(CampaignPlan, RefusesTooManyRunsUnusableNamesAndSharedFolders) {
@@ -64,14 +72,15 @@ TEST(CampaignPlan, RefusesTooManyRunsUnusableNamesAndSharedFolders) {
 
   const Plan twice = plan_runs({{"/d/m.map", "a", 1.2f, {}}, {"/d/n.map", "a", 1.4f, {}}}, "t");
   EXPECT_EQ(twice.status.problem(),
-            "Two runs would share the run folder /d/a; give each run an identifier of its own.");
+            "Two runs would share the run folder " + host("/d/a") +
+                "; give each run an identifier of its own.");
   const Plan unnamed = plan_runs({{"/d/m.map", "", 1.2f, {}}, {"/d/m.map", "b", 1.4f, {}}}, "t");
   EXPECT_EQ(ids_of(unnamed), (std::vector<std::string>{"t_r1", "b"}));
 }
 
 Campaign campaign_of(int runs, const std::string& folder, bool main_run, int jobs = 2) {
   Campaign c;
-  c.path = folder + "/lyso.quorbit-campaign";
+  c.path = platform::join_path(folder, "lyso.quorbit-campaign");
   c.jobs = jobs;
   for (int i = 0; i < runs; ++i) {
     RunRecord r;
@@ -119,7 +128,7 @@ TEST(CampaignDriver, RunsAtMostJobsAtOnceAndTheCompleteRunAfterItsSetup) {
   EXPECT_TRUE(first.changed);
   EXPECT_FALSE(first.ended);
   ASSERT_EQ(scheduler.jobs.size(), 2u);  // two places
-  EXPECT_EQ(scheduler.jobs[0].script, "zarnsetup.sh");
+  EXPECT_EQ(scheduler.jobs[0].script, run::setup_script_name(run::host_dialect()));
   EXPECT_EQ(scheduler.jobs[0].step, "setup");
   EXPECT_EQ(scheduler.jobs[0].run_folder, "/d/lyso_c1.0");
   EXPECT_EQ(scheduler.jobs[0].name, "lyso_c1.0-setup");
@@ -131,7 +140,7 @@ TEST(CampaignDriver, RunsAtMostJobsAtOnceAndTheCompleteRunAfterItsSetup) {
   advance(c, scheduler);
   // The first run's complete run took the place its setup left.
   ASSERT_EQ(scheduler.jobs.size(), 3u);
-  EXPECT_EQ(scheduler.jobs[2].script, "zarncomplete.sh");
+  EXPECT_EQ(scheduler.jobs[2].script, run::complete_script_name(run::host_dialect()));
   EXPECT_EQ(scheduler.jobs[2].name, "lyso_c1.0-complete");
   EXPECT_EQ(c.runs[0].phase, Phase::complete);
   EXPECT_EQ(c.runs[0].complete_job, "3");

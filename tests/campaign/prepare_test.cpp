@@ -157,7 +157,8 @@ TEST_F(CampaignPrepareTest, AnEarlierCampaignsFoldersAreRefusedUnlessResumedOrRe
   active_ = false;
   ASSERT_TRUE(prepare(replace).status);
   EXPECT_EQ(read_campaign(campaign_file).campaign.runs[0].phase, Phase::waiting);
-  EXPECT_EQ(testing::read_file(maps_ / "lyso_dm_c1.2" / "zarnsetup.inp"), "dm.map\nno\n1.2");
+  EXPECT_EQ(testing::read_file(maps_ / "lyso_dm_c1.2" / "zarnsetup.inp"),
+            testing::on_disk("dm.map\nno\n1.2"));
 }
 
 TEST_F(CampaignPrepareTest, ARunThatCannotBePreparedStopsTheCampaignWithTheRunsBeforeItRecorded) {
