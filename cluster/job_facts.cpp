@@ -199,11 +199,13 @@ JobFacts read_job_facts(const std::string& run_folder, const std::string& step) 
       if (key == "pid") facts.pid = number_in<std::int64_t>(value);
       if (key == "host") facts.host = value;
     });
-    if (facts.started) {
-      facts.started_ms = *facts.started * 1000 + 999;
-    } else if ((facts.started_ms = modification_ms(started_path))) {
-      facts.started = *facts.started_ms / 1000;
-    }
+    // Either way the start is known to the second only: the batch file
+    // records no time, and the Windows C runtime gives a file's time in
+    // whole seconds. The process that started within that second is the
+    // job's own.
+    if (!facts.started)
+      if (auto written = modification_ms(started_path)) facts.started = *written / 1000;
+    if (facts.started) facts.started_ms = *facts.started * 1000 + 999;
   }
   const std::string ended_path = platform::join_path(run_folder, ended_file_name(step));
   if (auto text = read_small_file(ended_path)) {

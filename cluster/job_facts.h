@@ -41,8 +41,8 @@ std::string job_output_name(const std::string& step);
 
 struct JobFacts {
   std::optional<std::int64_t> started;  // seconds since the epoch
-  // The start in milliseconds: to the millisecond where the file's time
-  // tells it, else the last millisecond of its second.
+  // The last millisecond of the second it started in: a process that
+  // started later is not the job's.
   std::optional<std::int64_t> started_ms;
   std::optional<std::int64_t> pid;      // of the job script's own process
   std::string host;

@@ -201,7 +201,7 @@ TEST(CampaignDriver, ARefusedSubmissionMarksTheRunsDueAndResumingSubmitsThem) {
   EXPECT_EQ(cancelled, std::vector<std::string>{"lyso_c1.2"});
   EXPECT_EQ(c.runs[2].phase, Phase::cancelled);
   EXPECT_EQ(cancel_runs(c, scheduler, {"nosuch"}, cancelled).problem(),
-            "The campaign /d/lyso.quorbit-campaign has no run nosuch.");
+            "The campaign " + c.path + " has no run nosuch.");
 
   // Without a place limit on a scheduler, every run due is submitted at once.
   scheduler.refusal.clear();
