@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "campaign/record.h"
+#include "crystal/model_judge.h"
 #include "platform/status.h"
 #include "run/run_follower.h"
 
@@ -33,8 +34,13 @@ struct ModelFigures {
 struct JudgedRun {
   RunRecord record;
   run::Stage stage = run::Stage::none;  // none: no model judged
+  std::string model_path;  // the best model's file; empty with none
   ModelFigures figures;
 };
+
+// The run's model judged in full, residue by residue, against the map,
+// sequence and resolution its run was given, as the table judges it.
+crystal::ModelJudgement judge_run_model(const RunRecord& run, const std::string& model_path);
 
 // The runs' best models judged (from the cache where it holds them), sorted
 // best first: most residues matching the sequence, then the higher map-model

@@ -98,6 +98,21 @@ TEST_F(JudgedRunsTest, RunsSortByMatchedResiduesThenCorrelationAndEachModelIsJud
   EXPECT_GT(table[1].figures.correlation, 0.9);
   EXPECT_LT(table[2].figures.correlation, table[1].figures.correlation - 0.1);
   EXPECT_FALSE(table[4].figures.problem.empty());
+  EXPECT_EQ(fs::path(table[0].model_path), fs::path(runs[3].run_folder) / "h_c1.5_extend.pdb");
+  EXPECT_EQ(table[3].model_path, "");
+
+  // The best model judged in full is the one the table's figures are of.
+  const crystal::ModelJudgement best = judge_run_model(runs[3], table[0].model_path);
+  ASSERT_TRUE(best.status) << best.status.problem();
+  EXPECT_EQ(best.residues, 20);
+  EXPECT_EQ(best.per_residue.size(), 20u);
+  EXPECT_EQ(best.per_residue[19].sequence_position, 20);
+  EXPECT_NEAR(best.correlation, table[0].figures.correlation, 1e-6);
+  RunRecord unset = runs[3];
+  unset.run_folder = (root_.path() / "unset").string();
+  fs::create_directories(unset.run_folder);
+  EXPECT_EQ(judge_run_model(unset, table[0].model_path).status.problem(),
+            "There is no zarnsetup.inp naming the map in " + unset.run_folder + ".");
 
   const std::vector<std::string> lines = judged_table_lines(table);
   ASSERT_EQ(lines.size(), 6u);
