@@ -170,16 +170,6 @@ JudgedRun judged_run(const RunRecord& run) {
   return judged;
 }
 
-const char* stage_word(run::Stage stage) {
-  switch (stage) {
-    case run::Stage::trace: return "trace";
-    case run::Stage::extend: return "extend";
-    case run::Stage::expand: return "expand";
-    case run::Stage::none: break;
-  }
-  return "";
-}
-
 std::string fixed(double value, int decimals) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -196,6 +186,16 @@ std::string csv_field(const std::string& text) {
 }
 
 }  // namespace
+
+const char* stage_word(run::Stage stage) {
+  switch (stage) {
+    case run::Stage::trace: return "trace";
+    case run::Stage::extend: return "extend";
+    case run::Stage::expand: return "expand";
+    case run::Stage::none: break;
+  }
+  return "";
+}
 
 crystal::ModelJudgement judge_run_model(const RunRecord& run, const std::string& model_path) {
   const std::string folder = run.run_folder;

@@ -48,6 +48,9 @@ crystal::ModelJudgement judge_run_model(const RunRecord& run, const std::string&
 // then the identifier; runs with no judged model last.
 std::vector<JudgedRun> judged_runs(const std::vector<RunRecord>& runs);
 
+// "trace", "extend" or "expand"; "" for none.
+const char* stage_word(run::Stage stage);
+
 // The table as lines, columns lined up under a header line.
 std::vector<std::string> judged_table_lines(const std::vector<JudgedRun>& runs);
 
