@@ -219,13 +219,17 @@ crystal::ModelJudgement judge_run_model(const RunRecord& run, const std::string&
 std::vector<JudgedRun> judged_runs(const std::vector<RunRecord>& runs) {
   std::vector<JudgedRun> table;
   for (const RunRecord& run : runs) table.push_back(judged_run(run));
-  std::stable_sort(table.begin(), table.end(), [](const JudgedRun& a, const JudgedRun& b) {
+  sort_best_first(table);
+  return table;
+}
+
+void sort_best_first(std::vector<JudgedRun>& runs) {
+  std::stable_sort(runs.begin(), runs.end(), [](const JudgedRun& a, const JudgedRun& b) {
     if (judged(a) != judged(b)) return judged(a);
     if (judged(a) && (better(a.figures, b.figures) || better(b.figures, a.figures)))
       return better(a.figures, b.figures);
     return a.record.run_id < b.record.run_id;
   });
-  return table;
 }
 
 std::vector<std::string> judged_table_lines(const std::vector<JudgedRun>& runs) {

@@ -48,6 +48,9 @@ crystal::ModelJudgement judge_run_model(const RunRecord& run, const std::string&
 // then the identifier; runs with no judged model last.
 std::vector<JudgedRun> judged_runs(const std::vector<RunRecord>& runs);
 
+// Sorts runs judged already by the same rule.
+void sort_best_first(std::vector<JudgedRun>& runs);
+
 // "trace", "extend" or "expand"; "" for none.
 const char* stage_word(run::Stage stage);
 

@@ -23,6 +23,7 @@ void JudgingThread::ask_table(std::vector<RunRecord> runs) {
     std::lock_guard<std::mutex> lock(mutex_);
     table_runs_ = std::move(runs);
     table_next_ = 0;
+    table_judged_.clear();
     ++table_generation_;
     table_asked_ = true;
   }
@@ -70,23 +71,24 @@ void JudgingThread::work() {
       model_news_ = std::move(news);
       continue;
     }
-    // The next run judged (its figures go to its cache), then the table of
-    // the runs judged so far, which reads them from the caches.
-    const std::vector<RunRecord> runs = table_runs_;
+    // The next run judged, added to the runs judged so far.
     const std::size_t next = table_next_;
     const unsigned generation = table_generation_;
+    std::optional<RunRecord> run;
+    if (next < table_runs_.size()) run = table_runs_[next];
     lock.unlock();
-    std::vector<JudgedRun> table;
-    if (next < runs.size()) {
-      (void)judged_runs({runs[next]});
-      table = judged_runs(std::vector<RunRecord>(runs.begin(), runs.begin() + next + 1));
-    }
+    std::optional<JudgedRun> judged;
+    if (run) judged = judged_runs({*run}).front();
     lock.lock();
-    // A table asked for meanwhile starts over; this run's figures are kept.
+    // A table asked for meanwhile starts over; this run's figures are kept
+    // in its cache.
     if (table_generation_ != generation) continue;
-    table_next_ = std::min(next + 1, runs.size());
-    table_news_ = TableNews{std::move(table), table_next_, runs.size()};
-    table_asked_ = table_next_ < runs.size();
+    if (judged) table_judged_.push_back(std::move(*judged));
+    table_next_ = std::min(next + 1, table_runs_.size());
+    std::vector<JudgedRun> table = table_judged_;
+    sort_best_first(table);
+    table_news_ = TableNews{std::move(table), table_next_, table_runs_.size()};
+    table_asked_ = table_next_ < table_runs_.size();
   }
 }
 

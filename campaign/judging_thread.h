@@ -59,6 +59,7 @@ class JudgingThread {
   std::vector<RunRecord> table_runs_;
   std::size_t table_next_ = 0;
   unsigned table_generation_ = 0;  // counts the tables asked for
+  std::vector<JudgedRun> table_judged_;  // the first table_next_ runs
   bool table_asked_ = false;  // table_runs_ are to be judged from table_next_
   std::optional<TableNews> table_news_;
   std::optional<std::pair<RunRecord, std::string>> model_asked_;
