@@ -345,6 +345,13 @@ TEST_F(JudgedRunsWindowTest, TheBestModelsComeBestFirstAndAChosenRunShowsItsPict
   EXPECT_TRUE(label_fits(picture.caption_box));
   EXPECT_TRUE(label_fits(picture.legend_box));
 
+  // The arrow keys choose the run above.
+  press_key(FL_Up);
+  EXPECT_EQ(runs.judged_browser->value(), 2);
+  ASSERT_TRUE(serve_until([&] {
+    return std::string(picture.caption_box->label()).rfind("h_c1.5, extend model: 20 residues", 0) == 0;
+  })) << picture.caption_box->label();
+
   // A run with no model says so; the header line chooses nothing.
   click_line(runs, 5);
   EXPECT_EQ(std::string(picture.caption_box->label()), "h_c1.3: no model yet.");
