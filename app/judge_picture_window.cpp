@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 
 #include "picture/judge_picture_image.h"
@@ -42,7 +43,10 @@ void JudgePictureWindow::fit(int picture_width, int picture_height) {
   caption_box->resize(kMargin, kMargin, inner, kCaptionHeight);
   picture_view->resize(kMargin, 2 * kMargin + kCaptionHeight, inner, height);
   legend_box->resize(kMargin, 3 * kMargin + kCaptionHeight + height, inner, kLegendHeight);
-  size(inner + 2 * kMargin, kCaptionHeight + height + kLegendHeight + 4 * kMargin);
+  // A wider picture moves the window left rather than past the screen's edge.
+  const int width = inner + 2 * kMargin;
+  resize(std::max(0, std::min(x(), Fl::w() - width)), y(), width,
+         kCaptionHeight + height + kLegendHeight + 4 * kMargin);
 }
 
 void JudgePictureWindow::show_judging(const std::string& about) {
