@@ -22,7 +22,9 @@
 #include <FL/Fl_Spinner.H>
 
 #include "app/cli/prepare_options.h"
+#include "app/judge_picture_window.h"
 #include "campaign/background.h"
+#include "campaign/judging_thread.h"
 #include "campaign/plan.h"
 #include "campaign/prepare.h"
 #include "campaign/record.h"
@@ -55,6 +57,11 @@ std::string preference(Fl_Preferences& group, const char* key, const char* fallb
 
 // A browser line is shown as text: "@" would start a format there.
 std::string plain(const std::string& line) { return "@." + line; }
+
+constexpr char kJudgedLabel[] = "The runs' best models, best first (choose one for its picture)";
+
+// A run in the table, by its folder and identifier.
+std::string run_key(const campaign::RunRecord& run) { return run.run_folder + "\n" + run.run_id; }
 
 }  // namespace
 
@@ -105,12 +112,18 @@ RunsWindow::RunsWindow(std::function<Asked()> asked, std::function<void(const st
   message_box = new Fl_Box(20, 290, 600, 55);
   message_box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP);
 
-  runs_browser = new Fl_Browser(20, 370, 600, 140, "Runs in the chosen map's folder");
+  runs_browser = new Fl_Browser(20, 370, 720, 120, "Runs in the chosen map's folder");
   runs_browser->align(FL_ALIGN_TOP_LEFT);
   runs_browser->textfont(FL_COURIER);
   runs_browser->textsize(12);
 
-  close_button = new Fl_Button(520, 520, 100, 30, "Close");
+  judged_browser = new Fl_Hold_Browser(20, 515, 720, 140, kJudgedLabel);
+  judged_browser->align(FL_ALIGN_TOP_LEFT);
+  judged_browser->textfont(FL_COURIER);
+  judged_browser->textsize(12);
+  judged_browser->callback(cb_judged, this);
+
+  close_button = new Fl_Button(640, 670, 100, 30, "Close");
   close_button->callback(cb_close, this);
   end();
   cb_where_i();
@@ -123,6 +136,7 @@ void RunsWindow::cb_add_map(Fl_Widget*, void* v) { static_cast<RunsWindow*>(v)->
 void RunsWindow::cb_remove_map(Fl_Widget*, void* v) { static_cast<RunsWindow*>(v)->cb_remove_map_i(); }
 void RunsWindow::cb_where(Fl_Widget*, void* v) { static_cast<RunsWindow*>(v)->cb_where_i(); }
 void RunsWindow::cb_close(Fl_Widget*, void* v) { static_cast<RunsWindow*>(v)->hide(); }
+void RunsWindow::cb_judged(Fl_Widget*, void* v) { static_cast<RunsWindow*>(v)->cb_judged_i(); }
 
 void RunsWindow::show_map(const std::string& map_path) {
   folder_ = map_path.empty() ? std::string()
@@ -140,6 +154,7 @@ void RunsWindow::open() {
 
 void RunsWindow::hide() {
   Fl::remove_timeout(on_timeout, this);
+  if (picture_window) picture_window->hide();
   Fl_Window::hide();
 }
 
@@ -313,5 +328,81 @@ void RunsWindow::look_now() {
     for (const std::string& line : run_lines_) runs_browser->add(plain(line).c_str());
     runs_browser->topline(top);
   }
+  look_at_models(statuses, now);
   if (shown()) Fl::add_timeout(kLookSeconds, on_timeout, this);
+}
+
+// The table is asked for again when a run's state or stage changes, and
+// every few seconds while nothing is being judged (a model may be written
+// again at the same stage); a model judged before is read from its run's
+// cache, so asking again costs little.
+void RunsWindow::look_at_models(const std::vector<campaign::RunStatus>& statuses, std::int64_t now) {
+  if (!judging_) judging_ = std::make_unique<campaign::JudgingThread>();
+  if (auto news = judging_->take_table()) show_table(news->table, news->judged, news->runs);
+  if (auto model = judging_->take_model(); model && picture_window && model->model_path == picture_model_) {
+    if (model->judgement.status)
+      picture_window->show_judgement(picture_window->about(), model->judgement);
+    else
+      picture_window->show_problem(picture_window->about(), model->judgement.status.problem());
+  }
+  std::string asking;
+  std::vector<campaign::RunRecord> runs;
+  for (const campaign::RunStatus& status : statuses) {
+    asking += run_key(status.record) + "\t" + status.state + "\t" + campaign::stage_word(status.stage) + "\n";
+    runs.push_back(status.record);
+  }
+  if (asking == judged_for_ && (judging_->judging_table() || now - judged_asked_at_ < kJudgeSeconds)) return;
+  judged_for_ = asking;
+  judged_asked_at_ = now;
+  judging_->ask_table(std::move(runs));
+}
+
+void RunsWindow::show_table(const std::vector<campaign::JudgedRun>& table, std::size_t judged, std::size_t runs) {
+  const std::string label = judged == runs ? std::string(kJudgedLabel)
+                                           : std::string(kJudgedLabel) + "; judging " + std::to_string(judged) +
+                                                 " of " + std::to_string(runs) + " runs...";
+  if (label != judged_label_) {
+    judged_label_ = label;
+    judged_browser->copy_label(judged_label_.c_str());
+    redraw();
+  }
+  judged_ = table;
+  std::vector<std::string> lines = table.empty() ? std::vector<std::string>() : campaign::judged_table_lines(table);
+  if (lines == judged_lines_) return;
+  judged_lines_ = std::move(lines);
+  const int top = judged_browser->topline();
+  judged_browser->clear();
+  for (std::size_t i = 0; i < judged_lines_.size(); ++i)
+    judged_browser->add(((i == 0 ? "@b" : "") + plain(judged_lines_[i])).c_str());
+  for (std::size_t i = 0; i < judged_.size(); ++i)
+    if (run_key(judged_[i].record) == chosen_run_) judged_browser->select(static_cast<int>(i) + 2);
+  judged_browser->topline(top);
+}
+
+// The best model of the run chosen, judged in full off this thread; its
+// picture comes with a later look.
+void RunsWindow::cb_judged_i() {
+  const int line = judged_browser->value();
+  if (line < 2 || line - 2 >= static_cast<int>(judged_.size())) {
+    judged_browser->deselect();
+    return;
+  }
+  const campaign::JudgedRun& run = judged_[line - 2];
+  chosen_run_ = run_key(run.record);
+  if (!picture_window) picture_window = std::make_unique<JudgePictureWindow>();
+  if (run.stage == quorbit::run::Stage::none) {
+    picture_model_.clear();
+    picture_window->show_problem(run.record.run_id, "no model yet.");
+  } else {
+    const std::string about = run.record.run_id + ", " + campaign::stage_word(run.stage) + " model";
+    picture_model_ = run.model_path;
+    picture_window->show_judging(about);
+    judging_->ask_model(run.record, run.model_path);
+  }
+  if (!picture_window->shown()) {
+    // Beside this window where the screen has room, else over its right side.
+    const int right = x() + w() + 10;
+    picture_window->position(std::max(0, std::min(right, Fl::w() - picture_window->w())), y());
+  }
+  picture_window->show();
 }

@@ -2,7 +2,9 @@
 // of cut-offs, more maps), where they go (this machine, SLURM or a site
 // template, kept in the user's preferences), and the runs of the chosen
 // map's folder with their states, looked at once a second while the window
-// is shown. A sweep asked for here is what quorbit-prepare makes of the same
+// is shown, and below them the table of the runs' best models, best first,
+// judged off the window's thread; choosing a run there opens the picture of
+// its best model's correlation per residue. A sweep asked for here is what quorbit-prepare makes of the same
 // options: the same run folders, the same campaign file, the same driver in
 // the background.
 #pragma once
@@ -17,6 +19,7 @@
 #include <FL/Fl_Window.H>
 
 #include "campaign/driver.h"
+#include "campaign/judged_runs.h"
 #include "crystal/region.h"
 
 class Fl_Box;
@@ -28,7 +31,11 @@ class Fl_Hold_Browser;
 class Fl_Input;
 class Fl_Spinner;
 class Fl_Widget;
+class JudgePictureWindow;
 
+namespace quorbit::campaign {
+class JudgingThread;
+}
 namespace quorbit::cluster {
 class Scheduler;
 }
@@ -62,11 +69,13 @@ class RunsWindow : public Fl_Window {
   static void cb_remove_map(Fl_Widget*, void* v);
   static void cb_where(Fl_Widget*, void* v);
   static void cb_close(Fl_Widget*, void* v);
+  static void cb_judged(Fl_Widget*, void* v);
 
   void cb_start_i();
   void cb_add_map_i();
   void cb_remove_map_i();
   void cb_where_i();
+  void cb_judged_i();
 
   // The widgets, in the order they are made (the Tab order).
   Fl_Input* cutoffs_input = nullptr;
@@ -81,22 +90,31 @@ class RunsWindow : public Fl_Window {
   Fl_Button* start_button = nullptr;
   Fl_Box* message_box = nullptr;
   Fl_Browser* runs_browser = nullptr;
+  Fl_Hold_Browser* judged_browser = nullptr;  // a header line, then a run a line
   Fl_Button* close_button = nullptr;
+  // Opened by choosing a run in the table; kept between uses.
+  std::unique_ptr<JudgePictureWindow> picture_window;
 
   // The maps added to the chosen one.
   std::vector<std::string> more_maps;
   // What the list shows now, one line per run.
   const std::vector<std::string>& run_lines() const { return run_lines_; }
+  // The table of judged runs as it shows now, its header line first.
+  const std::vector<std::string>& judged_lines() const { return judged_lines_; }
 
-  static constexpr int kWidth = 640;
-  static constexpr int kHeight = 560;
+  static constexpr int kWidth = 760;
+  static constexpr int kHeight = 710;
   static constexpr double kLookSeconds = 1.0;
+  // The models are looked at again this often while nothing else changes.
+  static constexpr int kJudgeSeconds = 5;
 
  private:
   static void on_timeout(void* data);
   std::string where() const;
   void save_preferences() const;
   void say(const std::string& text);
+  void look_at_models(const std::vector<quorbit::campaign::RunStatus>& statuses, std::int64_t now);
+  void show_table(const std::vector<quorbit::campaign::JudgedRun>& table, std::size_t judged, std::size_t runs);
   quorbit::cluster::Scheduler* scheduler_for(const quorbit::campaign::Campaign& campaign,
                                              quorbit::Status& problem);
 
@@ -108,4 +126,13 @@ class RunsWindow : public Fl_Window {
   std::map<std::string, std::unique_ptr<quorbit::cluster::Scheduler>> schedulers_;
   // A scheduler's states are asked at a modest pace; this machine's each look.
   std::map<std::string, std::pair<std::int64_t, std::vector<quorbit::campaign::RunStatus>>> asked_at_;
+
+  std::unique_ptr<quorbit::campaign::JudgingThread> judging_;
+  std::string judged_for_;  // the runs and states the table was last asked for
+  std::int64_t judged_asked_at_ = 0;
+  std::vector<quorbit::campaign::JudgedRun> judged_;
+  std::vector<std::string> judged_lines_;
+  std::string judged_label_;
+  std::string chosen_run_;     // the run folder and id chosen in the table
+  std::string picture_model_;  // the model whose picture is awaited or shown
 };

@@ -135,16 +135,6 @@ std::string json_text(const std::string& text) {
   return quoted + "\"";
 }
 
-const char* stage_word(run::Stage stage) {
-  switch (stage) {
-    case run::Stage::trace: return "trace";
-    case run::Stage::extend: return "extend";
-    case run::Stage::expand: return "expand";
-    case run::Stage::none: break;
-  }
-  return "";
-}
-
 std::string map_name(const std::string& path) {
   return std::filesystem::u8path(path).filename().u8string();
 }

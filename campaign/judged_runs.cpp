@@ -103,21 +103,8 @@ std::map<std::string, ModelFigures> read_cache(const std::string& path) {
 }
 
 ModelFigures judge(const RunRecord& run, const std::string& model_path) {
-  const std::string folder = run.run_folder;
-  std::string setup = read_whole(platform::join_path(folder, run::kSetupInputName));
-  const std::string map_name = setup.substr(0, setup.find_first_of("\r\n"));
+  const crystal::ModelJudgement j = judge_run_model(run, model_path);
   ModelFigures figures;
-  if (map_name.empty()) {
-    figures.problem = "There is no " + std::string(run::kSetupInputName) + " naming the map in " + folder + ".";
-    return figures;
-  }
-  crystal::JudgeRequest request;
-  request.model_path = model_path;
-  request.map_path = platform::join_path(folder, map_name);
-  request.sequence = run::clean_sequence(read_whole(platform::join_path(folder, run::sequence_file_name(run.run_id))));
-  request.resolution = crystal::coefficient_resolution(run.map_path);
-  request.correlation_optional = true;
-  const crystal::ModelJudgement j = crystal::judge_model(request);
   if (!j.status) {
     figures.problem = j.status.problem();
     return figures;
@@ -170,6 +157,7 @@ JudgedRun judged_run(const RunRecord& run) {
     if (first || better(figures, judged.figures) ||
         (!better(judged.figures, figures) && file.stage > judged.stage)) {
       judged.stage = file.stage;
+      judged.model_path = platform::join_path(run.run_folder, file.name);
       judged.figures = figures;
     }
   }
@@ -180,16 +168,6 @@ JudgedRun judged_run(const RunRecord& run) {
     (void)platform::write_text_file(cache_path, text);
   }
   return judged;
-}
-
-const char* stage_word(run::Stage stage) {
-  switch (stage) {
-    case run::Stage::trace: return "trace";
-    case run::Stage::extend: return "extend";
-    case run::Stage::expand: return "expand";
-    case run::Stage::none: break;
-  }
-  return "";
 }
 
 std::string fixed(double value, int decimals) {
@@ -209,16 +187,49 @@ std::string csv_field(const std::string& text) {
 
 }  // namespace
 
+const char* stage_word(run::Stage stage) {
+  switch (stage) {
+    case run::Stage::trace: return "trace";
+    case run::Stage::extend: return "extend";
+    case run::Stage::expand: return "expand";
+    case run::Stage::none: break;
+  }
+  return "";
+}
+
+crystal::ModelJudgement judge_run_model(const RunRecord& run, const std::string& model_path) {
+  const std::string folder = run.run_folder;
+  std::string setup = read_whole(platform::join_path(folder, run::kSetupInputName));
+  const std::string map_name = setup.substr(0, setup.find_first_of("\r\n"));
+  if (map_name.empty()) {
+    crystal::ModelJudgement refused;
+    refused.status =
+        Status::failure("There is no " + std::string(run::kSetupInputName) + " naming the map in " + folder + ".");
+    return refused;
+  }
+  crystal::JudgeRequest request;
+  request.model_path = model_path;
+  request.map_path = platform::join_path(folder, map_name);
+  request.sequence = run::clean_sequence(read_whole(platform::join_path(folder, run::sequence_file_name(run.run_id))));
+  request.resolution = crystal::coefficient_resolution(run.map_path);
+  request.correlation_optional = true;
+  return crystal::judge_model(request);
+}
+
 std::vector<JudgedRun> judged_runs(const std::vector<RunRecord>& runs) {
   std::vector<JudgedRun> table;
   for (const RunRecord& run : runs) table.push_back(judged_run(run));
-  std::stable_sort(table.begin(), table.end(), [](const JudgedRun& a, const JudgedRun& b) {
+  sort_best_first(table);
+  return table;
+}
+
+void sort_best_first(std::vector<JudgedRun>& runs) {
+  std::stable_sort(runs.begin(), runs.end(), [](const JudgedRun& a, const JudgedRun& b) {
     if (judged(a) != judged(b)) return judged(a);
     if (judged(a) && (better(a.figures, b.figures) || better(b.figures, a.figures)))
       return better(a.figures, b.figures);
     return a.record.run_id < b.record.run_id;
   });
-  return table;
 }
 
 std::vector<std::string> judged_table_lines(const std::vector<JudgedRun>& runs) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "campaign/record.h"
+#include "crystal/model_judge.h"
 #include "platform/status.h"
 #include "run/run_follower.h"
 
@@ -33,14 +34,25 @@ struct ModelFigures {
 struct JudgedRun {
   RunRecord record;
   run::Stage stage = run::Stage::none;  // none: no model judged
+  std::string model_path;  // the best model's file; empty with none
   ModelFigures figures;
 };
+
+// The run's model judged in full, residue by residue, against the map,
+// sequence and resolution its run was given, as the table judges it.
+crystal::ModelJudgement judge_run_model(const RunRecord& run, const std::string& model_path);
 
 // The runs' best models judged (from the cache where it holds them), sorted
 // best first: most residues matching the sequence, then the higher map-model
 // correlation (a known one before an unknown one), then most residues built,
 // then the identifier; runs with no judged model last.
 std::vector<JudgedRun> judged_runs(const std::vector<RunRecord>& runs);
+
+// Sorts runs judged already by the same rule.
+void sort_best_first(std::vector<JudgedRun>& runs);
+
+// "trace", "extend" or "expand"; "" for none.
+const char* stage_word(run::Stage stage);
 
 // The table as lines, columns lined up under a header line.
 std::vector<std::string> judged_table_lines(const std::vector<JudgedRun>& runs);

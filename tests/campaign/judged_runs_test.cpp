@@ -3,9 +3,12 @@
 // the table's CSV.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "campaign/judged_runs.h"
+#include "campaign/judging_thread.h"
 #include "run/sequence.h"
 #include "tests/crystal/judge_fixtures.h"
 #include "tests/support/test_files.h"
@@ -98,6 +101,21 @@ TEST_F(JudgedRunsTest, RunsSortByMatchedResiduesThenCorrelationAndEachModelIsJud
   EXPECT_GT(table[1].figures.correlation, 0.9);
   EXPECT_LT(table[2].figures.correlation, table[1].figures.correlation - 0.1);
   EXPECT_FALSE(table[4].figures.problem.empty());
+  EXPECT_EQ(fs::path(table[0].model_path), fs::path(runs[3].run_folder) / "h_c1.5_extend.pdb");
+  EXPECT_EQ(table[3].model_path, "");
+
+  // The best model judged in full is the one the table's figures are of.
+  const crystal::ModelJudgement best = judge_run_model(runs[3], table[0].model_path);
+  ASSERT_TRUE(best.status) << best.status.problem();
+  EXPECT_EQ(best.residues, 20);
+  EXPECT_EQ(best.per_residue.size(), 20u);
+  EXPECT_EQ(best.per_residue[19].sequence_position, 20);
+  EXPECT_NEAR(best.correlation, table[0].figures.correlation, 1e-6);
+  RunRecord unset = runs[3];
+  unset.run_folder = (root_.path() / "unset").string();
+  fs::create_directories(unset.run_folder);
+  EXPECT_EQ(judge_run_model(unset, table[0].model_path).status.problem(),
+            "There is no zarnsetup.inp naming the map in " + unset.run_folder + ".");
 
   const std::vector<std::string> lines = judged_table_lines(table);
   ASSERT_EQ(lines.size(), 6u);
@@ -116,6 +134,55 @@ TEST_F(JudgedRunsTest, RunsSortByMatchedResiduesThenCorrelationAndEachModelIsJud
   EXPECT_EQ(judged_runs({runs[0]})[0].figures.residues, 13);
   testing::write_file(fs::path(runs[0].run_folder) / "h_c1.2_extend.pdb", model(10));
   EXPECT_EQ(judged_runs({runs[0]})[0].figures.residues, 10);
+}
+
+// What the judging thread gives back, waited for: the table of `runs` runs
+// judged whole, or a model.
+JudgingThread::TableNews finished_table(JudgingThread& judging, std::size_t runs) {
+  for (;;) {
+    if (std::optional<JudgingThread::TableNews> news = judging.take_table();
+        news && news->done() && news->runs == runs)
+      return *news;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+JudgingThread::ModelNews judged_model(JudgingThread& judging) {
+  for (;;) {
+    if (std::optional<JudgingThread::ModelNews> news = judging.take_model()) return *news;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST_F(JudgedRunsTest, TheJudgingThreadGivesTheTableRunByRunAndAModelInFull) {
+  const std::vector<RunRecord> runs{
+      run("h_c1.2", "1.2", {{"trace", model(6)}}),
+      run("h_c1.3", "1.3", {{"trace", model(12)}}),
+      run("h_c1.4", "1.4", {{"trace", model(9)}}),
+  };
+  JudgingThread judging;
+  EXPECT_FALSE(judging.take_table());
+  // A table asked for again while the first is judged is the one given.
+  judging.ask_table({runs[0], runs[1]});
+  judging.ask_table(runs);
+  // The model comes back whole, however far the table is.
+  judging.ask_model(runs[1], (fs::path(runs[1].run_folder) / "h_c1.3_trace.pdb").string());
+  const JudgingThread::ModelNews model = judged_model(judging);
+  EXPECT_EQ(model.run.run_id, "h_c1.3");
+  EXPECT_EQ(model.judgement.per_residue.size(), 12u);
+
+  const JudgingThread::TableNews news = finished_table(judging, 3);
+  EXPECT_FALSE(judging.judging_table());
+  ASSERT_EQ(news.table.size(), 3u);
+  const std::vector<JudgedRun> direct = judged_runs(runs);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(news.table[i].record.run_id, direct[i].record.run_id);
+    EXPECT_EQ(news.table[i].figures.residues, direct[i].figures.residues);
+  }
+  EXPECT_EQ(news.table[0].record.run_id, "h_c1.3");
+
+  judging.ask_table({});
+  EXPECT_TRUE(finished_table(judging, 0).table.empty());
 }
 
 RunRecord record(const std::string& id, const std::string& cutoff, const std::string& map, const std::string& folder) {
