@@ -4,8 +4,8 @@
 // allocation passes, the program's operator new (large_block_new.cpp).
 // Where the system gives large pages only on request, as Linux does with
 // transparent huge pages in their "madvise" mode, a large block asks for
-// them before it is first touched: filling a grid then faults its memory
-// in 2 MiB at a time instead of 4 KiB. Elsewhere a block is plain memory.
+// them: filling a grid fresh from the system then faults its memory in
+// 2 MiB at a time instead of 4 KiB. Elsewhere a block is plain memory.
 #pragma once
 
 #include <cstddef>
