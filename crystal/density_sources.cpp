@@ -58,13 +58,15 @@ bool over_limit(const std::array<int, 3>& size, long long limit) {
   return double(size[0]) * double(size[1]) * double(size[2]) > double(limit);
 }
 
-CellDensity density_from_mtz(const std::string& path, const std::string& columns, long long limit) {
+CellDensity density_from_mtz(ChosenMap& map, const std::string& columns, long long limit) {
   CellDensity cell;
-  gemmi::Mtz mtz;
-  if (Status read = read_mtz(path, mtz); !read) {
-    cell.status = read;
+  const std::string& path = map.path();
+  const ReadCoefficients& read = map.coefficients();
+  if (!read.status) {
+    cell.status = read.status;
     return cell;
   }
+  const gemmi::Mtz& mtz = read.mtz;
   ColumnPair pair = choose_columns(mtz, path, columns);
   if (!pair.status) {
     cell.status = pair.status;
@@ -224,12 +226,18 @@ Status check_unit_cell(const gemmi::UnitCell& c, const std::string& path) {
 
 }  // namespace
 
-CellDensity cell_density(const std::string& path, const std::string& columns, long long limit, Coverage coverage) {
-  CellDensity cell = is_map_coefficients(path) ? density_from_mtz(path, columns, limit)
+CellDensity cell_density(ChosenMap& map, const std::string& columns, long long limit, Coverage coverage) {
+  const std::string& path = map.path();
+  CellDensity cell = is_map_coefficients(path) ? density_from_mtz(map, columns, limit)
                      : is_ccp4_map(path)       ? density_from_ccp4(path, limit, coverage)
                                                : density_from_xplor(path, limit, coverage);
   if (cell.status) cell.status = check_unit_cell(cell.grid.unit_cell, path);
   return cell;
+}
+
+CellDensity cell_density(const std::string& path, const std::string& columns, long long limit, Coverage coverage) {
+  ChosenMap map(path);
+  return cell_density(map, columns, limit, coverage);
 }
 
 }  // namespace quorbit::crystal::detail

@@ -12,6 +12,7 @@
 
 #include <gemmi/grid.hpp>
 
+#include "crystal/chosen_map.h"
 #include "maps/ccp4_map.h"
 #include "platform/status.h"
 
@@ -34,8 +35,11 @@ enum class Coverage {
   partial,  // the points the map stores, the others NaN: symmetry is not applied
 };
 
-// The density of the map or map coefficients at `path` (`columns` as in
-// RegionSettings), refused when the cell's grid holds more than `limit` points.
+// The density of the chosen map or map coefficients (`columns` as in
+// RegionSettings), refused when the cell's grid holds more than `limit`
+// points. Map coefficients are taken as `map` holds them, read at most once.
+CellDensity cell_density(ChosenMap& map, const std::string& columns, long long limit, Coverage coverage);
+// The same for the file at `path`, read here.
 CellDensity cell_density(const std::string& path, const std::string& columns, long long limit, Coverage coverage);
 
 // True for a file with the CCP4 map's "MAP " at byte 208.

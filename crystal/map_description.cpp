@@ -45,13 +45,15 @@ std::string written_text(const RegionSettings& region, bool coefficients) {
          " Angstrom will be written.";
 }
 
-MapFacts describe_mtz(const std::string& path, const RegionSettings& region) {
+MapFacts describe_mtz(ChosenMap& map, const RegionSettings& region) {
   MapFacts facts;
-  gemmi::Mtz mtz;
-  if (Status read = read_mtz(path, mtz); !read) {
-    facts.status = read;
+  const std::string& path = map.path();
+  const ReadCoefficients& read = map.coefficients();
+  if (!read.status) {
+    facts.status = read.status;
     return facts;
   }
+  const gemmi::Mtz& mtz = read.mtz;
   ColumnPair pair = choose_columns(mtz, path, region.columns);
   if (!pair.status) {
     facts.status = pair.status;
@@ -136,9 +138,10 @@ MapFacts describe_xplor(const std::string& path, const RegionSettings& region) {
 
 }  // namespace
 
-MapFacts describe_map(const std::string& map_path, const RegionSettings& region) {
+MapFacts describe_map(ChosenMap& map, const RegionSettings& region) {
+  const std::string& map_path = map.path();
   try {
-    if (is_map_coefficients(map_path)) return describe_mtz(map_path, region);
+    if (is_map_coefficients(map_path)) return describe_mtz(map, region);
     if (is_ccp4_map(map_path)) return describe_ccp4(map_path, region);
     return describe_xplor(map_path, region);
   } catch (const std::exception& e) {
@@ -146,6 +149,11 @@ MapFacts describe_map(const std::string& map_path, const RegionSettings& region)
     facts.status = Status::failure("Cannot read " + map_path + ": " + reason(e, map_path) + ".");
     return facts;
   }
+}
+
+MapFacts describe_map(const std::string& map_path, const RegionSettings& region) {
+  ChosenMap map(map_path);
+  return describe_map(map, region);
 }
 
 }  // namespace quorbit::crystal

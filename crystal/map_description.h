@@ -6,17 +6,21 @@
 
 #include <string>
 
+#include "crystal/chosen_map.h"
 #include "crystal/region_settings.h"
 #include "platform/status.h"
 
 namespace quorbit::crystal {
 
 // One line about the map, and, where a region is set, what will be written.
-// A map that cannot be read gives its sentence instead.
+// A map that cannot be read gives its sentence instead. Map coefficients
+// read here stay with `map` for the region step.
 struct MapFacts {
   Status status = Status::success();
   std::string line;
 };
+MapFacts describe_map(ChosenMap& map, const RegionSettings& region);
+// The same for the map at `map_path`, read here.
 MapFacts describe_map(const std::string& map_path, const RegionSettings& region);
 
 }  // namespace quorbit::crystal

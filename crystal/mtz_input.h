@@ -22,6 +22,12 @@ inline constexpr double kSampleRate = 3.0;
 // file cannot be used.
 Status read_mtz(const std::string& path, gemmi::Mtz& mtz);
 
+// Map coefficients read whole, as a chosen map keeps them.
+struct ReadCoefficients {
+  Status status = Status::success();
+  gemmi::Mtz mtz;
+};
+
 // The amplitude and phase columns to compute the density from.
 struct ColumnPair {
   Status status = Status::success();

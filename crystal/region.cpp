@@ -25,7 +25,7 @@ struct Prepared {
   Box box;
 };
 
-Prepared prepare(const std::string& map_path, const RegionSettings& region, const maps::ProgressCallback& progress,
+Prepared prepare(ChosenMap& map, const RegionSettings& region, const maps::ProgressCallback& progress,
                  const RegionLimits& limits = {}) {
   Prepared prepared;
   if (Status settings = check_region_settings(region); !settings) {
@@ -36,7 +36,9 @@ Prepared prepare(const std::string& map_path, const RegionSettings& region, cons
     prepared.status = Status::failure(maps::kStoppedSentence);
     return prepared;
   }
-  prepared.cell = cell_density(map_path, region.columns, limits.cell_grid_points, Coverage::whole);
+  prepared.cell = cell_density(map, region.columns, limits.cell_grid_points, Coverage::whole);
+  // The map coefficients are not needed once their density is made.
+  map.release();
   if (!prepared.cell.status) {
     prepared.status = prepared.cell.status;
     return prepared;
@@ -55,7 +57,8 @@ bool needs_region_map(const std::string& map_path, const RegionSettings& region)
 
 Status write_region_map(const std::string& map_path, const RegionSettings& region, const std::string& xplor_path,
                         const maps::ProgressCallback& progress, const RegionLimits& limits) {
-  const Prepared prepared = prepare(map_path, region, progress, limits);
+  ChosenMap map(map_path);
+  const Prepared prepared = prepare(map, region, progress, limits);
   if (!prepared.status) return prepared.status;
   platform::OutputFile output(xplor_path, true);
   if (Status written = maps::write_region_grid(region_grid(prepared.cell.grid, prepared.box, map_path), output, nullptr,
@@ -65,13 +68,21 @@ Status write_region_map(const std::string& map_path, const RegionSettings& regio
   return output.commit();
 }
 
+Status region_map_steps(ChosenMap& map, const RegionSettings& region, const std::string& map_folder,
+                        const std::string& run_id, std::string& map_file_name,
+                        const maps::ProgressCallback& progress) {
+  const Prepared prepared = prepare(map, region, progress);
+  if (!prepared.status) return prepared.status;
+  const std::string& map_path = map.path();
+  return maps::region_map_steps(region_grid(prepared.cell.grid, prepared.box, map_path), map_folder, run_id, map_path,
+                                map_file_name, progress);
+}
+
 Status region_map_steps(const std::string& map_path, const RegionSettings& region, const std::string& map_folder,
                         const std::string& run_id, std::string& map_file_name,
                         const maps::ProgressCallback& progress) {
-  const Prepared prepared = prepare(map_path, region, progress);
-  if (!prepared.status) return prepared.status;
-  return maps::region_map_steps(region_grid(prepared.cell.grid, prepared.box, map_path), map_folder, run_id, map_path,
-                                map_file_name, progress);
+  ChosenMap map(map_path);
+  return region_map_steps(map, region, map_folder, run_id, map_file_name, progress);
 }
 
 }  // namespace quorbit::crystal

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "crystal/chosen_map.h"
 #include "crystal/map_coefficients.h"
 #include "crystal/map_description.h"
 #include "crystal/region_settings.h"
@@ -30,7 +31,13 @@ Status write_region_map(const std::string& map_path, const RegionSettings& regio
 // Both map steps of Prepare Files for a region: writes "<run_id>_xplor.map"
 // in `map_folder` and, when its mean or sd is off, "<run_id>_normalised.map";
 // sets `map_file_name` to the one the model builder is to read. Nothing is
-// put in place unless both succeed.
+// put in place unless both succeed. Map coefficients that `map` holds
+// already (from the description line) are not read again, and are let go
+// once their density is made.
+Status region_map_steps(ChosenMap& map, const RegionSettings& region,
+                        const std::string& map_folder, const std::string& run_id,
+                        std::string& map_file_name, const maps::ProgressCallback& progress = {});
+// The same for the map at `map_path`, read here.
 Status region_map_steps(const std::string& map_path, const RegionSettings& region,
                         const std::string& map_folder, const std::string& run_id,
                         std::string& map_file_name, const maps::ProgressCallback& progress = {});

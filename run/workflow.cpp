@@ -86,8 +86,9 @@ struct MapSteps {
 
 // Converts a CCP4 map and normalises the X-PLOR map when needed, telling
 // the view how far it is.
-MapSteps prepare_map(std::string map_path, const MapLocation& location, const PrepareRequest& request,
+MapSteps prepare_map(crystal::ChosenMap& chosen, const MapLocation& location, const PrepareRequest& request,
                      PrepareView& view, const std::string& log_text) {
+  std::string map_path = chosen.path();
   const std::string& run_id = request.run_id;
   MapSteps steps;
   const maps::ProgressCallback progress = [&](maps::MapStep step, double fraction) {
@@ -103,7 +104,7 @@ MapSteps prepare_map(std::string map_path, const MapLocation& location, const Pr
   }
   if (kind.kind == MapKind::coefficients || request.region.kind != crystal::RegionKind::stored) {
     // Made here, in memory, and written with its normalised copy together.
-    steps.status = crystal::region_map_steps(map_path, request.region, location.map_folder, run_id,
+    steps.status = crystal::region_map_steps(chosen, request.region, location.map_folder, run_id,
                                              steps.map_file_name, progress);
     steps.region = true;
     steps.map_for_zarn = steps.map_file_name == run_id + "_normalised.map" ? MapForZarn::normalised_map
@@ -292,11 +293,13 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
                             preparation);
   };
   // A region or map coefficients: one line about the map after the opening.
+  // Map coefficients read for it are kept for the map steps.
+  crystal::ChosenMap chosen(map_path);
   std::string map_line;
   if (request.shared_map) {
     map_line = request.shared_map->map_line;
   } else if (made_as_region(map_path, request.region)) {
-    const crystal::MapFacts facts = crystal::describe_map(map_path, request.region);
+    const crystal::MapFacts facts = crystal::describe_map(chosen, request.region);
     map_line = (facts.status ? facts.line : facts.status.problem()) + "\n";
   }
   const std::string log_text = opening(Preparation::under_way) + map_line;
@@ -314,7 +317,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
   if (!files.status) return refuse(view, files.status.problem());
 
   MapSteps map = request.shared_map ? share_map(*request.shared_map, location, request.run_id)
-                                    : prepare_map(map_path, location, request, view, log_text);
+                                    : prepare_map(chosen, location, request, view, log_text);
   if (map.refused) {
     const std::string reason = map.status ? kRefusalSentence : map.status.problem();
     return stop_before_run_files(view, refusal_text(axis_order_sentence(map.axis_order)), reason);

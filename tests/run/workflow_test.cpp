@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture_maps.h"
+#include "tests/crystal/crystal_fixtures.h"
 #include "platform/file_lock.h"
 #include "run/log_texts.h"
 #include "run/run_files.h"
@@ -312,6 +313,48 @@ TEST_F(PrepareFilesTest, RegionOfACcp4MapIsWrittenWithItsNormalisedCopyAndDescri
   EXPECT_NE(written.find("       2       0       1       2       0       1       1       0       0"), std::string::npos)
       << written;
   EXPECT_TRUE(fs::exists(in_maps("run1_normalised.map")));
+}
+
+// Cuts the chosen map down to its first bytes once the line about it is
+// shown: the map steps that follow must not need the file again.
+class CuttingView : public RecordingView {
+ public:
+  explicit CuttingView(std::string path) : path_(std::move(path)) {}
+  void show_log(const std::string& text) override {
+    if (logs.empty()) testing::write_file(path_, read_file(path_).substr(0, 80));
+    RecordingView::show_log(text);
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST_F(PrepareFilesTest, MapCoefficientsAreReadOnceForTheirLineAndTheirMap) {
+  const std::string path = in_maps("refined.mtz");
+  const auto write_coefficients = [&] {
+    testing::write_mtz(path, {{"FWT", 'F'}, {"PHWT", 'P'}}, {1, 0, 0, 100, 0, 0, 1, 0, 50, 90, 0, 0, 2, 20, 180});
+  };
+  write_coefficients();
+  PrepareRequest whole = request(path, "whole");
+  whole.run_setup = false;
+  const PrepareResult expected = prepare_files(whole, view_);
+  ASSERT_TRUE(expected.succeeded) << expected.problem;
+
+  write_coefficients();
+  CuttingView cutting(path);
+  PrepareRequest once = request(path, "once");
+  once.run_setup = false;
+  const PrepareResult result = prepare_files(once, cutting);
+  ASSERT_TRUE(result.succeeded) << result.problem;
+  EXPECT_LT(read_file(path).size(), 100u);
+  ASSERT_TRUE(result.map_made && expected.map_made);
+  EXPECT_NE(result.map_made->map_line.find("Map coefficients FWT/PHWT to 5.00 Angstrom, P 1"), std::string::npos)
+      << result.map_made->map_line;
+  EXPECT_EQ(result.map_made->map_line, expected.map_made->map_line);
+  EXPECT_EQ(result.map_made->map_file_name, "once_normalised.map");
+  for (const char* name : {"_xplor.map", "_normalised.map"})
+    EXPECT_EQ(read_file(in_maps(std::string("once") + name)), read_file(in_maps(std::string("whole") + name)))
+        << name;
 }
 
 TEST_F(PrepareFilesTest, BadRegionSettingsAreRefusedBeforeAnythingIsWritten) {
