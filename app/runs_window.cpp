@@ -5,6 +5,7 @@
 #include "app/runs_window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -229,6 +230,11 @@ void RunsWindow::cb_start_i() {
     arguments.push_back("--map");
     arguments.push_back(map);
   }
+  if (asked.resolution) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, *asked.resolution);
+    arguments.insert(arguments.end(), {"--resolution", std::string(text, written.ptr)});
+  }
   const std::string chosen_where = where();
   arguments.insert(arguments.end(), {"--id", asked.run_id, "--sequence", "-", "--cutoff",
                                      cutoffs_input->value(), "--on", chosen_where});
@@ -262,6 +268,7 @@ void RunsWindow::cb_start_i() {
   settings.where = o.on;
   settings.jobs = o.jobs;
   settings.scheduler_options = o.scheduler_options;
+  settings.resolution = o.resolution;
   settings.main_run = main_run_check->value() != 0;
   start_button->deactivate();
   std::size_t prepared_runs = 0;

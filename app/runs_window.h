@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ class RunsWindow : public Fl_Window {
     std::string sequence_text;
     float cutoff = 1.4f;
     quorbit::crystal::RegionSettings region;
+    std::optional<double> resolution;  // for judging the models of a map
   };
 
   // Built hidden. `asked` reads the main window; `on_log` adds a line to

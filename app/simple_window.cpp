@@ -253,6 +253,7 @@ void SimpleWindow::cb_runs_i() {
           asked.sequence_text = sequence_input->value();
           asked.cutoff = static_cast<float>(cutoff_spinner->value());
           asked.region = region_settings();
+          if (map_window) asked.resolution = map_window->resolution();
           return asked;
         },
         [this](const std::string& line) {

@@ -2,10 +2,12 @@
 #include "campaign/judged_runs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "crystal/model_judge.h"
@@ -59,8 +61,21 @@ std::vector<ModelFile> model_files(const RunRecord& run) {
   return files;
 }
 
-std::string cache_key(const ModelFile& file) {
-  return file.name + "\t" + std::to_string(file.size) + "\t" + std::to_string(file.time);
+// The model file's name, size and time, and the resolution its run was
+// given ("-" for none): a figure judged at another resolution is judged again.
+std::string cache_key(const ModelFile& file, const RunRecord& run) {
+  return file.name + "\t" + std::to_string(file.size) + "\t" + std::to_string(file.time) + "\t" +
+         (run.resolution.empty() ? "-" : run.resolution);
+}
+
+// The resolution the campaign was given, when it reads as one.
+std::optional<double> resolution_given(const RunRecord& run) {
+  double value = 0;
+  auto [end, error] = std::from_chars(run.resolution.data(), run.resolution.data() + run.resolution.size(), value);
+  if (error != std::errc() || end != run.resolution.data() + run.resolution.size() ||
+      value < crystal::kLeastResolution || value > crystal::kGreatestResolution)
+    return std::nullopt;
+  return value;
 }
 
 std::string cache_line(const std::string& key, const ModelFigures& f) {
@@ -73,7 +88,7 @@ std::string cache_line(const std::string& key, const ModelFigures& f) {
   return key + "\t" + problem + "\t" + figures + "\n";
 }
 
-// The cache's lines by key (name, size and time); a line that does not read
+// The cache's lines by key (name, size, time and resolution); a line that does not read
 // whole is left out, so its model is judged again.
 std::map<std::string, ModelFigures> read_cache(const std::string& path) {
   std::map<std::string, ModelFigures> cache;
@@ -83,21 +98,21 @@ std::map<std::string, ModelFigures> read_cache(const std::string& path) {
     std::istringstream split(line);
     for (std::string cell; std::getline(split, cell, '\t');) cells.push_back(cell);
     if (line.size() && line.back() == '\t') cells.emplace_back();
-    if (cells.size() != 12) continue;
+    if (cells.size() != 13) continue;
     ModelFigures f;
-    f.problem = cells[3];
+    f.problem = cells[4];
     int correlated = 0;
-    if (std::sscanf(cells[4].c_str(), "%d", &f.residues) != 1 ||
-        std::sscanf(cells[5].c_str(), "%d", &f.fragments) != 1 ||
-        std::sscanf(cells[6].c_str(), "%d", &f.longest_fragment) != 1 ||
-        std::sscanf(cells[7].c_str(), "%d", &f.matched_residues) != 1 ||
-        std::sscanf(cells[8].c_str(), "%d", &f.sequence_length) != 1 ||
-        std::sscanf(cells[9].c_str(), "%d", &f.covered_positions) != 1 ||
-        std::sscanf(cells[10].c_str(), "%d", &correlated) != 1 ||
-        std::sscanf(cells[11].c_str(), "%lf", &f.correlation) != 1)
+    if (std::sscanf(cells[5].c_str(), "%d", &f.residues) != 1 ||
+        std::sscanf(cells[6].c_str(), "%d", &f.fragments) != 1 ||
+        std::sscanf(cells[7].c_str(), "%d", &f.longest_fragment) != 1 ||
+        std::sscanf(cells[8].c_str(), "%d", &f.matched_residues) != 1 ||
+        std::sscanf(cells[9].c_str(), "%d", &f.sequence_length) != 1 ||
+        std::sscanf(cells[10].c_str(), "%d", &f.covered_positions) != 1 ||
+        std::sscanf(cells[11].c_str(), "%d", &correlated) != 1 ||
+        std::sscanf(cells[12].c_str(), "%lf", &f.correlation) != 1)
       continue;
     f.correlated = correlated != 0;
-    cache[cells[0] + "\t" + cells[1] + "\t" + cells[2]] = f;
+    cache[cells[0] + "\t" + cells[1] + "\t" + cells[2] + "\t" + cells[3]] = f;
   }
   return cache;
 }
@@ -143,7 +158,7 @@ JudgedRun judged_run(const RunRecord& run) {
     if (key.compare(0, run.run_id.size() + 1, run.run_id + "_") != 0) kept[key] = figures;
   bool judged_now = false;
   for (const ModelFile& file : files) {
-    const std::string key = cache_key(file);
+    const std::string key = cache_key(file, run);
     const auto found = cache.find(key);
     ModelFigures figures;
     if (found != cache.end()) {
@@ -212,6 +227,7 @@ crystal::ModelJudgement judge_run_model(const RunRecord& run, const std::string&
   request.map_path = platform::join_path(folder, map_name);
   request.sequence = run::clean_sequence(read_whole(platform::join_path(folder, run::sequence_file_name(run.run_id))));
   request.resolution = crystal::coefficient_resolution(run.map_path);
+  if (!request.resolution && !run.resolution.empty()) request.resolution = resolution_given(run);
   request.correlation_optional = true;
   return crystal::judge_model(request);
 }

@@ -2,8 +2,8 @@
 // trace, extend and expand files it wrote) with the model judge's figures,
 // the runs sorted best first. Judging takes up to a second a model, so each
 // model's figures are kept in a small file in its run folder, keyed by the
-// model file's size and time, and a model is judged again only when it
-// changes.
+// model file's size and time and the resolution its run was given, and a
+// model is judged again only when one of them changes.
 #pragma once
 
 #include <string>

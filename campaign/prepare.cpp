@@ -3,6 +3,7 @@
 // one Prepare Files of that map in that folder writes.
 #include "campaign/prepare.h"
 
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -43,6 +44,13 @@ RunRecord* find_run(Campaign& campaign, const std::string& run_id) {
   return nullptr;
 }
 
+// "2", "1.85": the shortest text that reads back as the value.
+std::string resolution_text(double angstrom) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, angstrom);
+  return std::string(text, written.ptr);
+}
+
 // The campaign file of each map folder the plan touches, as it is now (or
 // new and empty).
 std::map<std::string, Campaign> campaigns_of(const Plan& plan, const CampaignSettings& settings) {
@@ -59,6 +67,8 @@ std::map<std::string, Campaign> campaigns_of(const Plan& plan, const CampaignSet
     campaign.where = settings.where;
     campaign.jobs = settings.jobs;
     campaign.scheduler_options = settings.scheduler_options;
+    if (settings.resolution) campaign.resolution = resolution_text(*settings.resolution);
+    for (RunRecord& r : campaign.runs) r.resolution = campaign.resolution;
     campaigns[run.map_folder] = std::move(campaign);
   }
   return campaigns;
@@ -197,6 +207,7 @@ PreparedCampaign prepare_campaign(const Plan& plan, const CampaignSettings& sett
     if (shared != made.end()) line += " (the map of " + shared->second.run_id + (prepared.linked ? ", linked)" : ", copied)");
     report(line);
     RunRecord record = new_record(run, settings.main_run);
+    record.resolution = campaign.resolution;
     if (recorded)
       *recorded = record;
     else

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct CampaignSettings {
   std::string where = "local";
   int jobs = 1;
   std::string scheduler_options;
+  // For judging the models of a map (map coefficients give their own);
+  // empty keeps what an earlier campaign of the same name was given.
+  std::optional<double> resolution;
   bool main_run = false;
   bool resume = false;   // keep the runs an earlier campaign submitted
   bool replace = false;  // prepare every run again

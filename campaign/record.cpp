@@ -87,7 +87,9 @@ std::string campaign_file_path(const std::string& map_folder, const std::string&
 Status write_campaign(const Campaign& c) {
   std::string text = std::string(kFirstLine) + "\nwhere\t" + field(c.where) + "\njobs\t" +
                      std::to_string(c.jobs) + "\nscheduler_options\t" +
-                     field(c.scheduler_options) + "\n" + kColumns + "\n";
+                     field(c.scheduler_options) + "\n" +
+                     (c.resolution.empty() ? "" : "resolution\t" + field(c.resolution) + "\n") +
+                     kColumns + "\n";
   for (const RunRecord& r : c.runs)
     text += field(r.run_id) + "\t" + r.cutoff + "\t" + field(r.map_path) + "\t" +
             field(r.run_folder) + "\t" + (r.main_run ? "yes" : "no") + "\t" + phase_name(r.phase) +
@@ -104,25 +106,30 @@ ReadCampaign read_campaign(const std::string& path) {
     read.status = not_a_campaign(path, platform::last_error_text());
     return read;
   }
-  if (lines.size() < 5 || lines[0] != kFirstLine || lines[4] != kColumns) {
+  // The settings, a line each, down to the runs' column names: where,
+  // jobs and scheduler_options always, resolution when one was given.
+  const auto columns = std::find(lines.begin(), lines.end(), std::string(kColumns));
+  const std::size_t first_run = static_cast<std::size_t>(columns - lines.begin()) + 1;
+  if (lines.empty() || lines[0] != kFirstLine || first_run < 5 || first_run > 6) {
     read.status = not_a_campaign(path, "it is not a campaign file of this Quorbit");
     return read;
   }
   Campaign& c = read.campaign;
-  for (int i = 1; i <= 3; ++i) {
+  for (std::size_t i = 1; i + 1 < first_run; ++i) {
     const std::vector<std::string> pair = split(lines[i], '\t');
     const std::string value = pair.size() > 1 ? pair[1] : std::string();
     if (pair[0] == "where") c.where = value;
     else if (pair[0] == "jobs") c.jobs = std::max(1, std::atoi(value.c_str()));
     else if (pair[0] == "scheduler_options") c.scheduler_options = value;
+    else if (pair[0] == "resolution") c.resolution = value;
   }
-  for (std::size_t i = 5; i < lines.size(); ++i) {
+  for (std::size_t i = first_run; i < lines.size(); ++i) {
     const std::vector<std::string> f = split(lines[i], '\t');
     if (f.size() != 9) {
       read.status = not_a_campaign(path, "line " + std::to_string(i + 1) + " does not have 9 columns");
       return read;
     }
-    RunRecord r{f[0], f[1], f[2], f[3], f[4] == "yes", Phase::waiting, f[6], f[7], f[8]};
+    RunRecord r{f[0], f[1], f[2], f[3], f[4] == "yes", Phase::waiting, f[6], f[7], f[8], c.resolution};
     const auto phase = std::find_if(std::begin(kPhases), std::end(kPhases),
                                     [&](Phase p) { return f[5] == phase_name(p); });
     if (phase == std::end(kPhases)) {

@@ -38,6 +38,10 @@ struct RunRecord {
   std::string setup_job;
   std::string complete_job;
   std::string note;  // why a submission failed
+  // The resolution the campaign was given for judging its models, in
+  // Angstrom as given ("2.0"); empty when none was. Kept once for the
+  // whole campaign in its file.
+  std::string resolution;
 };
 
 struct Campaign {
@@ -45,6 +49,7 @@ struct Campaign {
   std::string where = "local";  // "local", "slurm" or "template:<file>"
   int jobs = 1;                 // local: complete runs at once
   std::string scheduler_options;  // as given, passed on to every submission
+  std::string resolution;  // for judging the models of a map; empty: none given
   std::vector<RunRecord> runs;
 };
 

@@ -184,6 +184,7 @@ int campaign_command(const PrepareOptions& o, const std::string& sequence_text) 
   settings.where = o.on;
   settings.jobs = o.jobs > 0 ? o.jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   settings.scheduler_options = o.scheduler_options;
+  settings.resolution = o.resolution;
   settings.main_run = o.main_run;
   settings.resume = o.resume;
   settings.replace = o.replace;

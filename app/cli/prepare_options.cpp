@@ -358,7 +358,7 @@ JudgeDeclared declare_judge(CLI::App& app) {
   d.resolution = judge_value_option(app, "--resolution", "D",
                                     "the data's resolution in Angstrom, for the model's\n"
                                     "calculated density (map coefficients give their\n"
-                                    "own); with --judge, or with --follow",
+                                    "own); with --judge, --follow or a campaign",
                                     "--resolution needs a number of Angstrom.");
   d.picture = judge_value_option(app, "--judge-picture", "FILE.png",
                                  "with --judge: also write FILE.png, the per-residue\n"
@@ -387,7 +387,8 @@ std::string combine_judge(const Declared& d, const JudgeDeclared& j, const Prepa
   judging = j.judge.given();
   if (!judging && j.picture.given()) return "--judge-picture goes with --judge.";
   if (!judging)
-    return j.resolution.given() && !o.follow ? "--resolution goes with --judge or --follow." : std::string();
+    return j.resolution.given() && !o.follow && !o.campaign
+               ? "--resolution goes with --judge, --follow or a campaign." : std::string();
   if (o.map_path.empty()) return "Please give the map with --map PATH.";
   const bool other = d.id.given() || d.cutoff.given() || d.region.given() || d.around_model.given() ||
                      d.around.given() || d.border.given() || d.coot_ready.given() || d.picture.given() ||

@@ -286,9 +286,9 @@ TEST(PrepareOptionsTest, JudgeTakesTheMapSequenceResolutionAndJson) {
        "--judge-picture needs the path of the PNG file to write."},
       {with_needed({"--judge-picture", "cc.png"}), "--judge-picture goes with --judge."},
       {{"--map", "m.map", "--judge-picture", "cc.png"}, "--judge-picture goes with --judge."},
-      {with_needed({"--resolution", "2"}), "--resolution goes with --judge or --follow."},
+      {with_needed({"--resolution", "2"}), "--resolution goes with --judge, --follow or a campaign."},
       {{"--picture", "s.png", "--map", "m.map", "--resolution", "2"},
-       "--resolution goes with --judge or --follow."},
+       "--resolution goes with --judge, --follow or a campaign."},
   };
   for (const auto& c : refused) {
     const ParsedOptions parsed = parse_prepare_options(c.arguments);

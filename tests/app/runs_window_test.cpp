@@ -19,11 +19,13 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Spinner.H>
 #include <gtest/gtest.h>
 
 #include "app/judge_picture_window.h"
+#include "app/map_window.h"
 #include "app/runs_window.h"
 #include "campaign/record.h"
 #include "picture/judge_picture_image.h"
@@ -99,6 +101,9 @@ TEST_F(RunsWindowTest, ASweepAskedForInTheWindowRunsAndItsStatesChangeInTheList)
   retype(window_->id_input, "sweep");
   retype(window_->sequence_input, "mkvlat");
   choose_map((folder_ / "maps" / "good.map").string());
+  // The resolution the models are to be judged at, given in the map window.
+  click(window_->map_button);
+  retype(window_->map_window->resolution_input, "2.5");
   click(window_->runs_button);
   RunsWindow& runs = *window_->runs_window;
   ASSERT_TRUE(runs.shown());
@@ -128,6 +133,10 @@ TEST_F(RunsWindowTest, ASweepAskedForInTheWindowRunsAndItsStatesChangeInTheList)
   EXPECT_TRUE(seen.count("running")) << ::testing::PrintToString(seen);
   EXPECT_EQ(runs.runs_browser->size(), 4);
   EXPECT_EQ(runs.run_lines()[0].substr(0, 42), "sweep_good_c1.2   1.2  good.map    local  ");
+  const campaign::ReadCampaign recorded =
+      campaign::read_campaign((folder_ / "maps" / "sweep.quorbit-campaign").string());
+  ASSERT_TRUE(recorded.status) << recorded.status.problem();
+  EXPECT_EQ(recorded.campaign.resolution, "2.5");
 
   // The command line with the same options makes the same run folders.
   const fs::path from_window = folder_ / "from-window";

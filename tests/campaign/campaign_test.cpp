@@ -115,6 +115,16 @@ TEST(CampaignFile, IsWrittenWholeAndReadBackAsItWas) {
   EXPECT_EQ(read.campaign.runs[1].complete_job, "18");
   EXPECT_EQ(read.campaign.runs[2].note, "sbatch: error: invalid partition specified");
   EXPECT_EQ(campaign_files(folder.path().string()), std::vector<std::string>{c.path});
+  EXPECT_EQ(read.campaign.resolution, "");
+
+  // A resolution given for judging is kept for the whole campaign.
+  c.resolution = "2.5";
+  ASSERT_TRUE(write_campaign(c));
+  read = read_campaign(c.path);
+  ASSERT_TRUE(read.status) << read.status.problem();
+  EXPECT_EQ(read.campaign.resolution, "2.5");
+  for (const RunRecord& r : read.campaign.runs) EXPECT_EQ(r.resolution, "2.5");
+  EXPECT_EQ(read.campaign.runs[1].complete_job, "18");
 
   testing::write_file(c.path, "Quorbit campaign 1\nwhere\tlocal\n");
   EXPECT_EQ(read_campaign(c.path).status.problem(),

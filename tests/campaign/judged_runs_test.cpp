@@ -136,6 +136,27 @@ TEST_F(JudgedRunsTest, RunsSortByMatchedResiduesThenCorrelationAndEachModelIsJud
   EXPECT_EQ(judged_runs({runs[0]})[0].figures.residues, 10);
 }
 
+// A campaign of a map, not map coefficients: its models are correlated at
+// the resolution the campaign was given, and judged again when it changes.
+TEST_F(JudgedRunsTest, AMapsRunsAreCorrelatedAtTheResolutionTheCampaignWasGiven) {
+  RunRecord r = run("h_c1.2", "1.2", {{"extend", model(12)}});
+  r.map_path = (root_.path() / "helix.ccp4").string();
+  const JudgedRun unknown = judged_runs({r})[0];
+  EXPECT_EQ(unknown.figures.residues, 12);
+  EXPECT_FALSE(unknown.figures.correlated);
+
+  r.resolution = "2";
+  const JudgedRun known = judged_runs({r})[0];
+  ASSERT_TRUE(known.figures.correlated);
+  EXPECT_GT(known.figures.correlation, 0.9);
+  EXPECT_EQ(judge_run_model(r, known.model_path).resolution, 2.0);
+
+  r.resolution = "6";
+  const JudgedRun coarser = judged_runs({r})[0];
+  ASSERT_TRUE(coarser.figures.correlated);
+  EXPECT_NE(coarser.figures.correlation, known.figures.correlation);
+}
+
 // What the judging thread gives back, waited for: the table of `runs` runs
 // judged whole, or a model.
 JudgingThread::TableNews finished_table(JudgingThread& judging, std::size_t runs) {
