@@ -80,8 +80,16 @@ run_side() {
   echo "$wall $(echo "$user + $system" | bc)"
 }
 
-linux_wall=() linux_cpu=() windows_wall=() windows_cpu=()
+# Wine's own cost of starting a Windows program, which a small map cannot
+# hide: the wall time of `quorbit-prepare.exe --version`.
+wine_start() {
+  local TIMEFORMAT='%R'
+  { time wine "$windows_prepare" --version >/dev/null 2>&1; } 2>&1
+}
+
+linux_wall=() linux_cpu=() windows_wall=() windows_cpu=() start_wall=()
 for ((round = 1; round <= rounds; round++)); do
+  start_wall+=("$(wine_start)")
   read -r wall cpu <<<"$(run_side linux)"
   linux_wall+=("$wall") linux_cpu+=("$cpu")
   read -r wall cpu <<<"$(run_side windows)"
@@ -96,6 +104,9 @@ ww=$(least "${windows_wall[@]}") wc=$(least "${windows_cpu[@]}")
 printf 'fastest wall: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f (target 1.3)\n' \
   "$lw" "$ww" "$(ratio "$ww" "$lw")"
 printf 'least CPU: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f\n' "$lc" "$wc" "$(ratio "$wc" "$lc")"
+sw=$(least "${start_wall[@]}")
+printf "Wine's start of a program: %.2f s; fastest wall without it: Windows / Linux %.2f\n" \
+  "$sw" "$(ratio "$(echo "$ww - $sw" | bc -l)" "$lw")"
 
 # The last round's maps: the same bytes but for CR LF.
 same=yes
