@@ -3,10 +3,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cluster/scheduler.h"
 
 namespace quorbit::cluster {
+
+// A command line split into words at blanks outside single or double
+// quotes; false when a quote is left open.
+bool split_words(const std::string& line, std::vector<std::string>& words);
 
 std::unique_ptr<Scheduler> make_local_scheduler();
 #ifndef _WIN32

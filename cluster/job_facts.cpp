@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/script_text.h"
 
 namespace quorbit::cluster {
 
@@ -31,25 +32,8 @@ namespace {
 
 constexpr char kPrefix[] = "quorbit-";
 
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
-
-std::string double_percent_signs(const std::string& text) {
-  std::string doubled;
-  for (char c : text) {
-    doubled += c;
-    if (c == '%') doubled += '%';
-  }
-  return doubled;
-}
+using platform::double_percent_signs;
+using platform::shell_quoted;
 
 bool word_characters(const std::string& text, const char* extra) {
   for (unsigned char c : text)

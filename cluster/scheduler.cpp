@@ -44,12 +44,11 @@ bool takes_value_after(const std::string& option) {
 
 }  // namespace
 
-SplitOptions split_scheduler_options(const std::string& text) {
-  SplitOptions split;
+bool split_words(const std::string& line, std::vector<std::string>& words) {
   std::string word;
   bool in_word = false;
   char quote = 0;
-  for (char c : text) {
+  for (char c : line) {
     if (quote) {
       if (c == quote)
         quote = 0;
@@ -59,7 +58,7 @@ SplitOptions split_scheduler_options(const std::string& text) {
       quote = c;
       in_word = true;
     } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (in_word) split.options.push_back(word);
+      if (in_word) words.push_back(word);
       word.clear();
       in_word = false;
     } else {
@@ -67,12 +66,17 @@ SplitOptions split_scheduler_options(const std::string& text) {
       in_word = true;
     }
   }
-  if (quote) {
+  if (in_word) words.push_back(word);
+  return quote == 0;
+}
+
+SplitOptions split_scheduler_options(const std::string& text) {
+  SplitOptions split;
+  if (!split_words(text, split.options)) {
     split.status = Status::failure("The scheduler options \"" + text + "\" leave a quote open.");
     split.options.clear();
     return split;
   }
-  if (in_word) split.options.push_back(word);
   for (size_t i = 0; i < split.options.size(); ++i) {
     const std::string& option = split.options[i];
     if (!option.empty() && option[0] == '-') continue;

@@ -17,30 +17,14 @@
 #include <charconv>
 
 #include "platform/files.h"
+#include "platform/script_text.h"
 
 namespace quorbit::run {
 
 namespace {
 
-std::string double_percent_signs(const std::string& text) {
-  std::string doubled;
-  for (char c : text) {
-    doubled += c;
-    if (c == '%') doubled += '%';
-  }
-  return doubled;
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
+using platform::double_percent_signs;
+using platform::shell_quoted;
 
 std::string windows_batch_line(const std::string& program_folder) {
   return "\"" + double_percent_signs(program_folder) + "\\zarnbatch.exe\" ";
