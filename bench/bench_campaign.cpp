@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/child_round.h"
 #include "campaign/driver.h"
 #include "campaign/prepare.h"
 #include "cluster/scheduler.h"
@@ -82,16 +83,11 @@ double since(std::chrono::steady_clock::time_point start) {
 
 // Prepares and submits in a child of its own, so that its peak memory is its own.
 Figures prepare_and_submit(const campaign::Plan& plan, const campaign::CampaignSettings& settings) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return quorbit::bench::in_child<Figures>([&] {
     Figures f;
     auto fail = [&](const std::string& problem) {
       std::snprintf(f.problem, sizeof f.problem, "%s", problem.c_str());
-      _exit(write(fds[1], &f, sizeof f) == sizeof f ? 0 : 1);
+      return f;
     };
     const auto start = std::chrono::steady_clock::now();
     auto last = start;
@@ -105,11 +101,11 @@ Figures prepare_and_submit(const campaign::Plan& plan, const campaign::CampaignS
           ++(linked ? f.linked : f.made);
         });
     f.prepare_seconds = since(start);
-    if (!prepared.status) fail(prepared.status.problem());
+    if (!prepared.status) return fail(prepared.status.problem());
     const cluster::SplitOptions split = cluster::split_scheduler_options(settings.scheduler_options);
-    if (!split.status) fail(split.status.problem());
+    if (!split.status) return fail(split.status.problem());
     cluster::OpenedScheduler opened = cluster::open_scheduler(settings.where, {split.options});
-    if (!opened.status) fail(opened.status.problem());
+    if (!opened.status) return fail(opened.status.problem());
     const auto submitting = std::chrono::steady_clock::now();
     for (const std::string& file : prepared.campaign_files) {
       Status problem = Status::success();
@@ -119,21 +115,15 @@ Figures prepare_and_submit(const campaign::Plan& plan, const campaign::CampaignS
         for (const campaign::RunRecord& r : c.runs) f.submitted += r.phase == campaign::Phase::setup;
         return advanced.changed;
       });
-      if (!problem) fail(problem.problem());
+      if (!problem) return fail(problem.problem());
     }
     f.submit_seconds = since(submitting);
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     f.peak_kib = self.ru_maxrss;
     f.ok = true;
-    _exit(write(fds[1], &f, sizeof f) == sizeof f ? 0 : 1);
-  }
-  close(fds[1]);
-  Figures f;
-  if (read(fds[0], &f, sizeof f) != sizeof f) f.ok = false;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return f;
+    return f;
+  });
 }
 
 struct Disk {
