@@ -91,7 +91,7 @@ MapWindow::MapWindow(std::function<void()> on_change,
   }
 
   columns_choice = new Fl_Choice(630, 45, 275, 25, "MTZ columns ");
-  columns_choice->tooltip("The amplitude and phase columns of the map coefficients");
+  columns_choice->tooltip("The amplitude and phase columns of the map coefficients, and a weight if given");
   columns_choice->callback(cb_columns, this);
 
   resolution_input = new Fl_Float_Input(830, 80, 75, 25, "Resolution (Angstrom) ");

@@ -58,6 +58,21 @@ bool over_limit(const std::array<int, 3>& size, long long limit) {
   return double(size[0]) * double(size[1]) * double(size[2]) > double(limit);
 }
 
+// Amplitudes multiplied by their weight, a figure of merit: the map of
+// experimental or density-modified phases as it is usually drawn.
+struct WeightedFPhi : gemmi::FPhiProxy<gemmi::MtzDataProxy> {
+  WeightedFPhi(const gemmi::Mtz& mtz, const ColumnPair& pair)
+      : FPhiProxy(gemmi::MtzDataProxy{mtz}, pair.f->idx, pair.phi->idx),
+        weight_(pair.weight ? pair.weight->idx : 0), weighted_(pair.weight != nullptr) {}
+  real get_f(size_t offset) const {
+    return weighted_ ? FPhiProxy::get_f(offset) * get_num(offset + weight_) : FPhiProxy::get_f(offset);
+  }
+
+ private:
+  size_t weight_;
+  bool weighted_;
+};
+
 CellDensity density_from_mtz(ChosenMap& map, const std::string& columns, long long limit) {
   CellDensity cell;
   const std::string& path = map.path();
@@ -72,10 +87,10 @@ CellDensity density_from_mtz(ChosenMap& map, const std::string& columns, long lo
     cell.status = pair.status;
     return cell;
   }
-  cell.columns = pair.f->label + "/" + pair.phi->label;
+  cell.columns = columns_text(pair);
   cell.d_min = mtz.resolution_high();
   try {
-    gemmi::FPhiProxy<gemmi::MtzDataProxy> fphi(gemmi::MtzDataProxy{mtz}, pair.f->idx, pair.phi->idx);
+    const WeightedFPhi fphi(mtz, pair);
     const std::array<int, 3> size = gemmi::get_size_for_hkl(fphi, {{0, 0, 0}}, kSampleRate);
     if (over_limit(size, limit)) {
       cell.status = Status::failure(too_big(path, size, limit));
@@ -91,6 +106,46 @@ CellDensity density_from_mtz(ChosenMap& map, const std::string& columns, long lo
 
 std::string share_of_cell(double fraction) {
   return fixed(100.0 * fraction, 1) + "%";
+}
+
+// Where two symmetry mates both lie in the stored box, the space group the
+// header names must give them the same value, or expanding the box by it
+// fills the cell with wrong values. Same means within a thousandth of the
+// values' sd, far above the rounding of a map from a symmetric Fourier sum.
+Status check_own_symmetry(const gemmi::Grid<float>& grid, const std::string& path) {
+  const std::vector<gemmi::GridOp> ops = grid.get_scaled_ops_except_id();
+  double sum = 0, squares = 0, count = 0;
+  for (float v : grid.data)
+    if (!std::isnan(v)) sum += v, squares += double(v) * v, count += 1;
+  if (ops.empty() || count == 0) return Status::success();
+  const double mean = sum / count;
+  const double sd = std::sqrt(std::max(0.0, squares / count - mean * mean));
+  const double tolerance = 1e-3 * sd;
+  long long pairs = 0, differ = 0;
+  double worst = 0;
+  size_t idx = 0;
+  for (int w = 0; w != grid.nw; ++w)
+    for (int v = 0; v != grid.nv; ++v)
+      for (int u = 0; u != grid.nu; ++u, ++idx) {
+        const float value = grid.data[idx];
+        if (std::isnan(value)) continue;
+        for (const gemmi::GridOp& op : ops) {
+          const std::array<int, 3> t = op.apply(u, v, w);
+          const size_t at = grid.index_n(t[0], t[1], t[2]);
+          // Each pair once, and not a point on a symmetry element with itself.
+          if (at <= idx || std::isnan(grid.data[at])) continue;
+          const float mate = grid.data[at];
+          ++pairs;
+          const double apart = std::fabs(double(mate) - value);
+          if (apart > tolerance) ++differ, worst = std::max(worst, apart);
+        }
+      }
+  if (differ == 0) return Status::success();
+  return Status::failure("The map " + path + " names the space group " + grid.spacegroup->hm + " (ISPG " +
+                         std::to_string(grid.spacegroup->number) + "), but the values it stores do not follow it: " +
+                         std::to_string(differ) + " of the " + std::to_string(pairs) +
+                         " pairs of symmetry mates in its stored box differ, by up to " + fixed(worst / sd, 2) +
+                         " sd, so the rest of the unit cell cannot be filled in from them.");
 }
 
 CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage coverage) {
@@ -130,14 +185,18 @@ CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage
     map.read_ccp4_file(path);
     // A map that names no space group is taken as P 1: its stored box alone.
     if (!map.grid.spacegroup) map.grid.spacegroup = gemmi::find_spacegroup_by_number(1);
+    map.setup(NAN, gemmi::MapSetup::NoSymmetry);
+    cell.grid = std::move(map.grid);
     // For pictures the symmetry is applied at the points they show; the
     // density's statistics are then those of the values the map stores.
-    map.setup(NAN, coverage == Coverage::whole ? gemmi::MapSetup::Full : gemmi::MapSetup::NoSymmetry);
-    cell.grid = std::move(map.grid);
+    const bool boxed = std::any_of(cell.grid.data.begin(), cell.grid.data.end(), [](float v) { return std::isnan(v); });
+    if (boxed) cell.status = check_own_symmetry(cell.grid, path);
+    if (boxed && cell.status && coverage == Coverage::whole) cell.grid.symmetrize_nondefault(NAN);
   } catch (const std::exception& e) {
     cell.status = Status::failure("Cannot read the map " + path + ": " + reason(e, path) + ".");
     return cell;
   }
+  if (!cell.status) return cell;
   const auto unknown = std::count_if(cell.grid.data.begin(), cell.grid.data.end(),
                                      [](float v) { return std::isnan(v); });
   if (unknown > 0 && coverage == Coverage::whole)

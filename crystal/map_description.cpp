@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include <gemmi/fourier.hpp>
 #include <gemmi/symmetry.hpp>
@@ -45,6 +47,19 @@ std::string written_text(const RegionSettings& region, bool coefficients) {
          " Angstrom will be written.";
 }
 
+// The weighted triples the file holds besides the columns in use, as
+// " (or weighted FP,PHIB,FOM)", so that they can be chosen.
+std::string other_triples(const gemmi::Mtz& mtz, const ColumnPair& pair) {
+  std::vector<std::pair<std::string, char>> columns;
+  for (const gemmi::Mtz::Column& column : mtz.columns) columns.emplace_back(column.label, column.type);
+  const std::string in_use =
+      pair.weight ? pair.f->label + "," + pair.phi->label + "," + pair.weight->label : std::string();
+  std::string text;
+  for (const std::string& triple : weighted_triples(columns))
+    if (triple != in_use) text += (text.empty() ? " (or weighted " : " or ") + triple;
+  return text.empty() ? text : text + ")";
+}
+
 MapFacts describe_mtz(ChosenMap& map, const RegionSettings& region) {
   MapFacts facts;
   const std::string& path = map.path();
@@ -62,10 +77,10 @@ MapFacts describe_mtz(ChosenMap& map, const RegionSettings& region) {
   gemmi::FPhiProxy<gemmi::MtzDataProxy> fphi(gemmi::MtzDataProxy{mtz}, pair.f->idx, pair.phi->idx);
   const std::array<int, 3> size = gemmi::get_size_for_hkl(fphi, {{0, 0, 0}}, kSampleRate);
   const gemmi::UnitCell& c = mtz.cell;
-  facts.line = "Map coefficients " + pair.f->label + "/" + pair.phi->label + " to " +
+  facts.line = "Map coefficients " + columns_text(pair) + other_triples(mtz, pair) + " to " +
                fixed(mtz.resolution_high()) + " Angstrom, " + mtz.spacegroup->hm + ", cell " + cell_text(c) +
-               ", grid spacing " + fixed(c.a / size[0]) + " x " + fixed(c.b / size[1]) + " x " +
-               fixed(c.c / size[2]) + " Angstrom" + written_text(region, true);
+               ", grid planes " + fixed(1 / (c.ar * size[0])) + ", " + fixed(1 / (c.br * size[1])) + " and " +
+               fixed(1 / (c.cr * size[2])) + " Angstrom apart" + written_text(region, true);
   return facts;
 }
 

@@ -318,6 +318,7 @@ CoefficientPairs coefficient_pairs(const std::string& path, const std::string& c
     const std::string pair = labels.columns[i].first + "," + labels.columns[i + 1].first;
     if (std::find(result.pairs.begin(), result.pairs.end(), pair) == result.pairs.end()) result.pairs.push_back(pair);
   }
+  for (const std::string& triple : detail::weighted_triples(labels.columns)) result.pairs.push_back(triple);
   if (columns.empty()) {
     result.picked = labels.usual_pairs.empty() ? -1 : 0;
   } else {

@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kUsualPairs[][2] = {
     {"FWT", "PHWT"},                             // REFMAC, BUSTER
     {"2FOFCWT", "PH2FOFCWT"},                    // PHENIX
+    {"FWT", "PHIFWT"},                           // Phaser
     {"2FOFCWT_fill", "PH2FOFCWT_fill"},          // PHENIX, filled
     {"FDM", "PHIDM"},                            // DM
     {"parrot.F_phi.F", "parrot.F_phi.phi"},      // Parrot
@@ -208,39 +209,96 @@ Status check_header_counts(const std::string& path) {
   return Status::success();
 }
 
+// The labels of `wanted`, split at its commas.
+std::vector<std::string> split_labels(const std::string& wanted) {
+  std::vector<std::string> labels;
+  size_t from = 0;
+  for (size_t comma; (comma = wanted.find(',', from)) != std::string::npos; from = comma + 1)
+    labels.push_back(wanted.substr(from, comma - from));
+  labels.push_back(wanted.substr(from));
+  return labels;
+}
+
+bool typed(const gemmi::Mtz::Column* column, char type) { return column && column->type == type; }
+
+ColumnPair named_columns(const gemmi::Mtz& mtz, const std::string& path, const std::string& wanted) {
+  ColumnPair pair;
+  const std::vector<std::string> labels = split_labels(wanted);
+  const bool triple = labels.size() == 3;
+  if (labels.size() == 2 || triple) {
+    pair.f = mtz.column_with_label(labels[0]);
+    pair.phi = mtz.column_with_label(labels[1]);
+    if (triple) pair.weight = mtz.column_with_label(labels[2]);
+  }
+  if (typed(pair.f, 'F') && typed(pair.phi, 'P') && (!triple || typed(pair.weight, 'W'))) return pair;
+  const std::string amplitudes = joined(labels_of_type(mtz, 'F'), "none");
+  const std::string phases = joined(labels_of_type(mtz, 'P'), "none");
+  if (triple)
+    pair.status = Status::failure("The map coefficients " + path +
+                                  " have no amplitude, phase and weight columns named \"" + wanted +
+                                  "\": its amplitude columns are " + amplitudes + ", its phase columns " + phases +
+                                  " and its weight columns " + joined(labels_of_type(mtz, 'W'), "none") + ".");
+  else
+    pair.status = Status::failure("The map coefficients " + path + " have no amplitude column and phase column named \"" +
+                                  wanted + "\": its amplitude columns are " + amplitudes + " and its phase columns " +
+                                  phases + ".");
+  return pair;
+}
+
 }  // namespace
 
 ColumnPair choose_columns(const gemmi::Mtz& mtz, const std::string& path, const std::string& wanted) {
+  if (!wanted.empty()) return named_columns(mtz, path, wanted);
   ColumnPair pair;
-  if (!wanted.empty()) {
-    const size_t comma = wanted.find(',');
-    const std::string f = wanted.substr(0, comma);
-    const std::string phi = comma == std::string::npos ? std::string() : wanted.substr(comma + 1);
-    pair.f = mtz.column_with_label(f);
-    pair.phi = mtz.column_with_label(phi);
-    if (comma == std::string::npos || !pair.f || !pair.phi || pair.phi->type != 'P' || pair.f->type != 'F')
-      pair.status = Status::failure(
-          "The map coefficients " + path + " have no amplitude column and phase column named \"" + wanted +
-          "\": its amplitude columns are " + joined(labels_of_type(mtz, 'F'), "none") +
-          " and its phase columns " + joined(labels_of_type(mtz, 'P'), "none") + ".");
-    return pair;
-  }
+  // A usual pair under other types (intensities, amplitudes for phases) is
+  // not map coefficients: it is passed over, and named if nothing is found.
+  std::string mistyped;
   for (const auto& usual : kUsualPairs) {
-    pair.f = mtz.column_with_label(usual[0]);
-    pair.phi = mtz.column_with_label(usual[1]);
-    if (pair.f && pair.phi) return pair;
+    const gemmi::Mtz::Column* f = mtz.column_with_label(usual[0]);
+    const gemmi::Mtz::Column* phi = mtz.column_with_label(usual[1]);
+    if (!f || !phi) continue;
+    if (f->type == 'F' && phi->type == 'P') {
+      pair.f = f, pair.phi = phi;
+      return pair;
+    }
+    mistyped += std::string(mistyped.empty() ? "" : ", ") + usual[0] + "/" + usual[1] + " typed " + f->type +
+                " and " + phi->type;
   }
+  if (!mistyped.empty()) mistyped = " (" + mistyped + ", not F and P)";
   const std::vector<std::string> phases = labels_of_type(mtz, 'P');
+  const std::vector<std::string> weights = labels_of_type(mtz, 'W');
+  const std::string amplitudes = joined(labels_of_type(mtz, 'F'), "none");
   if (phases.empty())
     pair.status = Status::failure("The map coefficients " + path +
                                   " hold no phase column, so no density can be computed from them.");
   else
     pair.status = Status::failure(
         "The map coefficients " + path +
-        " hold none of the usual pairs (FWT/PHWT, 2FOFCWT/PH2FOFCWT, FDM/PHIDM, parrot.F_phi.F/phi): "
-        "its amplitude columns are " + joined(labels_of_type(mtz, 'F'), "none") + " and its phase columns " +
-        joined(phases, "none") + "; choose a pair with --columns F,PHI or in the map window.");
+        " hold none of the usual pairs (FWT/PHWT, 2FOFCWT/PH2FOFCWT, FWT/PHIFWT, FDM/PHIDM, "
+        "parrot.F_phi.F/phi)" + mistyped + ": its amplitude columns are " + amplitudes +
+        (weights.empty() ? " and its phase columns " + joined(phases, "none")
+                         : ", its phase columns " + joined(phases, "none") + " and its weight columns " +
+                               joined(weights, "none")) +
+        "; choose a pair with --columns F,PHI (or F,PHI,W to weight the amplitudes) or in the map window.");
   return pair;
+}
+
+std::string columns_text(const ColumnPair& pair) {
+  return pair.f->label + "/" + pair.phi->label + (pair.weight ? " weighted by " + pair.weight->label : "");
+}
+
+std::vector<std::string> weighted_triples(const std::vector<std::pair<std::string, char>>& columns) {
+  std::vector<std::string> triples;
+  const auto amplitude = std::find_if(columns.begin(), columns.end(), [](const auto& c) { return c.second == 'F'; });
+  if (amplitude == columns.end()) return triples;
+  for (auto phase = amplitude + 1; phase + 1 < columns.end(); ++phase) {
+    const bool weighted = phase->second == 'P' && (phase + 1)->second == 'W';
+    // A phase right after another amplitude is that amplitude's, as
+    // DELFWT PHDELWT: map coefficients already weighted.
+    const bool taken = (phase - 1)->second == 'F' && phase - 1 != amplitude;
+    if (weighted && !taken) triples.push_back(amplitude->first + "," + phase->first + "," + (phase + 1)->first);
+  }
+  return triples;
 }
 
 Status read_mtz(const std::string& path, gemmi::Mtz& mtz) {
@@ -291,7 +349,7 @@ ColumnLabels column_labels(const std::string& path) {
     return labels;
   }
   for (const auto& usual : kUsualPairs)
-    if (mtz.column_with_label(usual[0]) && mtz.column_with_label(usual[1]))
+    if (typed(mtz.column_with_label(usual[0]), 'F') && typed(mtz.column_with_label(usual[1]), 'P'))
       labels.usual_pairs.push_back(std::string(usual[0]) + "," + usual[1]);
   for (const gemmi::Mtz::Column& column : mtz.columns) labels.columns.emplace_back(column.label, column.type);
   return labels;

@@ -1,7 +1,8 @@
 // Reading map coefficients (MTZ files) through gemmi, with the checks that
 // come before gemmi trusts a header: counts it would reserve memory for,
 // whole numbers too long for an int, indices beyond int, a file cut short.
-// Then the choice of the amplitude and phase columns. For this folder only;
+// Then the choice of the amplitude and phase columns, and of a weight
+// column that scales the amplitudes. For this folder only;
 // the rest of Quorbit sees map_coefficients.h.
 #pragma once
 
@@ -28,16 +29,22 @@ struct ReadCoefficients {
   gemmi::Mtz mtz;
 };
 
-// The amplitude and phase columns to compute the density from.
+// The amplitude and phase columns to compute the density from, and the
+// weight (a figure of merit) each amplitude is multiplied by, if any.
 struct ColumnPair {
   Status status = Status::success();
   const gemmi::Mtz::Column* f = nullptr;
   const gemmi::Mtz::Column* phi = nullptr;
+  const gemmi::Mtz::Column* weight = nullptr;
 };
 
-// The pair named "F,PHI" in `wanted`, or when it is empty the first of the
-// usual pairs that `mtz` holds.
+// The columns named "F,PHI" or "F,PHI,W" in `wanted`, or when it is empty
+// the first of the usual pairs that `mtz` holds with an F-type amplitude and
+// a P-type phase.
 ColumnPair choose_columns(const gemmi::Mtz& mtz, const std::string& path, const std::string& wanted);
+
+// The columns as "F/PHI", or "F/PHI weighted by W".
+std::string columns_text(const ColumnPair& pair);
 
 // The amplitude and phase labels of map coefficients, usual pairs first;
 // reads only the headers.
@@ -47,5 +54,11 @@ struct ColumnLabels {
   std::vector<std::pair<std::string, char>> columns;               // label and type, in file order
 };
 ColumnLabels column_labels(const std::string& path);
+
+// The weighted triples "F,PHI,W" of columns in file order: each phase
+// column directly followed by a weight column, with the file's first
+// amplitude column, its observed F, as experimental and density-modified
+// phases come (FP SIGFP PHIB FOM ... PHIM FOMM).
+std::vector<std::string> weighted_triples(const std::vector<std::pair<std::string, char>>& columns);
 
 }  // namespace quorbit::crystal::detail

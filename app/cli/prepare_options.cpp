@@ -32,7 +32,7 @@ std::string usage_and_purpose() {
   const std::string complete = run::complete_script_name(dialect);
   return "Usage: quorbit-prepare --map PATH --id ID --sequence FILE [--cutoff 1.4]\n"
          "                       [--region stored|cell|around] [--around-model FILE]\n"
-         "                       [--around X,Y,Z] [--border 38] [--columns F,PHI]\n"
+         "                       [--around X,Y,Z] [--border 38] [--columns F,PHI[,W]]\n"
          "                       [--no-setup] [--main-run [--follow]]\n"
          "       quorbit-prepare --map PATH [--map PATH...] --id ID --sequence FILE\n"
          "                       --cutoff 1.2,1.3,1.4 [--on local|slurm|template:FILE]\n"
@@ -44,7 +44,7 @@ std::string usage_and_purpose() {
          "       quorbit-prepare --picture FILE.png --map PATH [--cutoff 1.4]\n"
          "                       [the region options]\n"
          "       quorbit-prepare --judge MODEL --map PATH [--sequence FILE]\n"
-         "                       [--resolution D] [--columns F,PHI] [--json]\n"
+         "                       [--resolution D] [--columns F,PHI[,W]] [--json]\n"
          "                       [--judge-picture FILE.png]\n"
          "\n"
          "Prepares a ZARN run in the map's folder as Quorbit's \"Prepare Files\" button\n"
@@ -167,11 +167,14 @@ std::string read_border(const std::string& text, double& border) {
 }
 
 std::string read_columns(const std::string& text, std::string& columns) {
-  const std::size_t comma = text.find(',');
-  if (comma == 0 || comma == std::string::npos || comma + 1 == text.size() ||
-      text.find(',', comma + 1) != std::string::npos || text.find(' ') != std::string::npos)
+  // Two or three labels: amplitude, phase and, if wanted, a weight.
+  const std::size_t first = text.find(','), second = text.find(',', first + 1);
+  const std::size_t third = second == std::string::npos ? second : text.find(',', second + 1);
+  const bool empty_label = first == 0 || text.back() == ',' || (second != std::string::npos && second == first + 1);
+  if (first == std::string::npos || third != std::string::npos || empty_label || text.find(' ') != std::string::npos)
     return "The columns \"" + text +
-           "\" are not an amplitude and a phase column, such as FWT,PHWT.";
+           "\" are not an amplitude and a phase column, with a weight column if wanted, such as FWT,PHWT or "
+           "FP,PHIB,FOM.";
   columns = text;
   return {};
 }
@@ -234,10 +237,12 @@ const ValueOptionText kValueOptions[] = {
      "Angstrom added to the box on every side, 0 to 100\n"
      "(default 38)",
      "--border needs a number of Angstrom from 0 to 100."},
-    {&Declared::columns, "--columns", "F,PHI", kGroupRegion,
-     "the amplitude and phase columns of an MTZ file\n"
-     "(default: the first present of FWT,PHWT,\n"
-     "2FOFCWT,PH2FOFCWT, FDM,PHIDM and Parrot's pair)",
+    {&Declared::columns, "--columns", "F,PHI[,W]", kGroupRegion,
+     "the amplitude and phase columns of an MTZ file,\n"
+     "and a weight column the amplitudes are multiplied\n"
+     "by, such as FP,PHIB,FOM (default: the first\n"
+     "present of FWT,PHWT, 2FOFCWT,PH2FOFCWT,\n"
+     "FWT,PHIFWT, FDM,PHIDM and Parrot's pair)",
      "--columns needs an amplitude and a phase column, such as FWT,PHWT."},
     {&Declared::campaign, "--campaign", "TABLE", kGroupCampaign,
      "a table of runs (TSV or CSV) whose header names the\n"

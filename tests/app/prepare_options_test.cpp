@@ -41,6 +41,8 @@ TEST(PrepareOptionsTest, UsableOptionsFillTheRequest) {
       {"cell", with_needed({"--region", "cell"}), RegionKind::cell, "", std::nullopt, 38, ""},
       {"equals form", with_needed({"--region=cell", "--columns=FWT,PHWT"}), RegionKind::cell, "",
        std::nullopt, 38, "FWT,PHWT"},
+      {"weighted columns", with_needed({"--columns", "FP,PHIB,FOM"}), RegionKind::stored, "", std::nullopt, 38,
+       "FP,PHIB,FOM"},
       {"model implies around", with_needed({"--around-model", "w.pdb", "--border", "35.5"}),
        RegionKind::around, "w.pdb", std::nullopt, 35.5, ""},
       {"centre implies around, negative value", with_needed({"--around", "12.5,-3,40"}),
@@ -131,12 +133,6 @@ TEST(PrepareOptionsTest, EachProblemHasItsSentence) {
       {with_needed({"--border", "20"}), "--border goes with --around-model or --around."},
       {with_needed({"--columns"}),
        "--columns needs an amplitude and a phase column, such as FWT,PHWT."},
-      {with_needed({"--columns", "FWT"}),
-       "The columns \"FWT\" are not an amplitude and a phase column, such as FWT,PHWT."},
-      {with_needed({"--columns", "FWT,PHWT,FOM"}),
-       "The columns \"FWT,PHWT,FOM\" are not an amplitude and a phase column, such as FWT,PHWT."},
-      {with_needed({"--columns", ",PHWT"}),
-       "The columns \",PHWT\" are not an amplitude and a phase column, such as FWT,PHWT."},
       {{"--coot-ready", "x.pdb", "--map", "m.map", "--region", "cell"},
        "--coot-ready takes only --map."},
       {with_needed({"--cutoff=1.45"}),
@@ -150,6 +146,16 @@ TEST(PrepareOptionsTest, EachProblemHasItsSentence) {
     const ParsedOptions parsed = parse_prepare_options(c.arguments);
     EXPECT_EQ(parsed.outcome, OptionsOutcome::wrong) << c.sentence;
     EXPECT_EQ(parsed.text, c.sentence);
+  }
+}
+
+TEST(PrepareOptionsTest, ColumnsAreTwoOrThreeLabels) {
+  for (const char* text : {"FWT", "FWT,PHWT,FOM,X", ",PHWT", "FP,,FOM", "FP,PHIB,", "FWT, PHWT"}) {
+    const ParsedOptions parsed = parse_prepare_options(with_needed({"--columns", text}));
+    EXPECT_EQ(parsed.outcome, OptionsOutcome::wrong) << text;
+    EXPECT_EQ(parsed.text, "The columns \"" + std::string(text) +
+                               "\" are not an amplitude and a phase column, with a weight column if wanted, such "
+                               "as FWT,PHWT or FP,PHIB,FOM.");
   }
 }
 

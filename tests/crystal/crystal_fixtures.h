@@ -81,13 +81,13 @@ struct MtzColumn {
   char type;
 };
 
-// Map coefficients in a 10 Angstrom P 1 cube; `rows` hold H, K, L and then
-// one value for each column.
+// Map coefficients, by default in a 10 Angstrom P 1 cube; `rows` hold H, K,
+// L and then one value for each column.
 inline void write_mtz(const std::string& path, const std::vector<MtzColumn>& columns, const std::vector<float>& rows,
-               const char* group = "P 1") {
+               const char* group = "P 1", const std::array<double, 6>& cell = {10, 10, 10, 90, 90, 90}) {
   gemmi::Mtz mtz(true);
   mtz.spacegroup = gemmi::find_spacegroup_by_name(group);
-  mtz.cell.set(10, 10, 10, 90, 90, 90);
+  mtz.cell.set(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   mtz.datasets[0].cell = mtz.cell;
   mtz.add_dataset("coefficients").cell = mtz.cell;
   for (const MtzColumn& c : columns) mtz.add_column(c.label, c.type, -1, -1, false);

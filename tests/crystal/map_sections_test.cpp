@@ -155,6 +155,18 @@ TEST(MapSections, AnAsymmetricUnitIsFilledByItsSymmetryAndAnUnsymmetricBoxLeaves
   EXPECT_FALSE(std::isnan(pixel(across_c, 4, 7 - 4)));  // x = 4, y = 4: stored
   EXPECT_TRUE(std::isnan(pixel(across_c, 5, 7 - 4)));   // x = 5: not stored
   EXPECT_EQ(across_c.box_to, (std::array<double, 2>{4.5 / 8, 4.5 / 8}));
+
+  // The same box under a space group its values do not follow (P 21 21 2)
+  // would show the wrong values at the points filled in by symmetry.
+  Ccp4Fixture wrong = orbit_map(4, whole);
+  wrong.set(23, 18);
+  wrong.write(folder.file("group18.map"));
+  MapDensity refused;
+  EXPECT_EQ(refused.load(folder.file("group18.map"), "").problem(),
+            "The map " + folder.file("group18.map") +
+                " names the space group P 21 21 2 (ISPG 18), but the values it stores do not follow it: 24 of "
+                "the 80 pairs of symmetry mates in its stored box differ, by up to 0.13 sd, so the rest of the unit "
+                "cell cannot be filled in from them.");
 }
 
 TEST(MapSections, TheBoxFollowsTheBorderAndTheSectionsTheCentre) {
@@ -317,6 +329,12 @@ TEST(MapSections, CoefficientPairsListTheUsualPairsFirstAndMarkThePickedOne) {
             {{"FP", 'F'}, {"SIGFP", 'Q'}, {"DELFWT", 'F'}, {"PHDELWT", 'P'}, {"FWT", 'F'}, {"PHWT", 'P'}},
             {1, 0, 0, 100, 1, 10, 0, 200, 0});
   write_mtz(folder.file("other.mtz"), {{"FC", 'F'}, {"PHIC", 'P'}}, {1, 0, 0, 100, 0});
+  // Phaser's layout, density modification's phases after it, and a weight
+  // after difference coefficients, which are not weighted again.
+  write_mtz(folder.file("phases.mtz"),
+            {{"FP", 'F'}, {"SIGFP", 'Q'}, {"PHIB", 'P'}, {"FOM", 'W'}, {"HLA", 'A'}, {"FWT", 'F'}, {"PHIFWT", 'P'},
+             {"PHIM", 'P'}, {"FOMM", 'W'}, {"DELFWT", 'F'}, {"PHDELWT", 'P'}, {"FOMD", 'W'}},
+            {1, 0, 0, 100, 3, 20, 0.5, 1, 70, 30, 25, 0.75, 5, 90, 0.5});
   struct Case {
     const char* file;
     std::string columns;
@@ -328,6 +346,8 @@ TEST(MapSections, CoefficientPairsListTheUsualPairsFirstAndMarkThePickedOne) {
       {"refined.mtz", "DELFWT,PHDELWT", {"FWT,PHWT", "DELFWT,PHDELWT"}, 1},
       {"refined.mtz", "FP,PHWT", {"FWT,PHWT", "DELFWT,PHDELWT"}, -1},
       {"other.mtz", "", {"FC,PHIC"}, -1},
+      {"phases.mtz", "", {"FWT,PHIFWT", "DELFWT,PHDELWT", "FP,PHIB,FOM", "FP,PHIM,FOMM"}, 0},
+      {"phases.mtz", "FP,PHIM,FOMM", {"FWT,PHIFWT", "DELFWT,PHDELWT", "FP,PHIB,FOM", "FP,PHIM,FOMM"}, 3},
   };
   for (const Case& c : cases) {
     const CoefficientPairs pairs = coefficient_pairs(folder.file(c.file), c.columns);

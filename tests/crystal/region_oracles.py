@@ -8,7 +8,11 @@ grid point with gemmi's command line:
   - a box around the model against `gemmi sf2map --mapmask --margin`, and
     the box must hold the model plus its border;
   - the whole cell from an asymmetric unit cut from the full map against
-    `gemmi map --write-full`, exactly (no FFT on either side).
+    `gemmi map --write-full`, exactly (no FFT on either side), and the same
+    unit under a header naming a space group it does not have refused;
+  - experimental phases in Phaser's layout (FP SIGFP PHIB FOM HLA-HLD FWT
+    PHIFWT): the default FWT/PHIFWT against `gemmi sf2map -f FWT -p PHIFWT`
+    and FP,PHIB,FOM against `gemmi sf2map -f FP -p PHIB --weight=FOM`.
 Usage: region_oracles.py REGION_TOOL WORK_FOLDER
 """
 import math
@@ -84,6 +88,49 @@ def make_inputs(folder, group, cell):
     path = os.path.join(folder, "coefficients.mtz")
     mtz.write_to_file(path)
     return st, pdb, path
+
+
+def run_refused(words, *args):
+    done = subprocess.run(args, capture_output=True, text=True)
+    return done.returncode != 0 and words in done.stderr
+
+
+def write_phaser_layout(folder, st):
+    """Map coefficients in Phaser's column layout; the figures of merit and
+    phase errors follow a fixed rule of the indices."""
+    calc = gemmi.StructureFactorCalculatorX(st.cell)
+    rows = []
+    for hkl in gemmi.make_miller_array(st.cell, st.find_spacegroup(), D_MIN):
+        h, k, l = (int(i) for i in hkl)
+        sf = calc.calculate_sf_from_model(st[0], [h, k, l])
+        fp = abs(sf)
+        fom = 0.2 + 0.75 * ((3 * h + 5 * k + 7 * l) % 11) / 10.0
+        phib = math.degrees(math.atan2(sf.imag, sf.real)) + 15.0 * ((h + 2 * k + 3 * l) % 5 - 2)
+        rows.append([h, k, l, fp, 0.1 * fp + 1.0, phib, fom, 0.5, 0.1, 0.0, 0.0, 1.6 * fom * fp + 3.0, phib + 10.0])
+    mtz = gemmi.Mtz(with_base=True)
+    mtz.spacegroup = st.find_spacegroup()
+    mtz.set_cell_for_all(st.cell)
+    mtz.add_dataset("phaser")
+    for label, kind in [("FP", "F"), ("SIGFP", "Q"), ("PHIB", "P"), ("FOM", "W"), ("HLA", "A"), ("HLB", "A"),
+                        ("HLC", "A"), ("HLD", "A"), ("FWT", "F"), ("PHIFWT", "P")]:
+        mtz.add_column(label, kind)
+    import numpy
+    mtz.set_data(numpy.array(rows, dtype=numpy.float32))
+    mtz.update_reso()
+    path = os.path.join(folder, "phaser.mtz")
+    mtz.write_to_file(path)
+    return path
+
+
+def compare_with_sf2map(name, folder, mtz, columns, sf2map_columns):
+    oracle = os.path.join(folder, name.replace(" ", "_") + ".ccp4")
+    run("gemmi", "sf2map", "--sample=3", *sf2map_columns, mtz, oracle)
+    grid = oracle_grid(oracle, True)
+    mine = os.path.join(folder, name.replace(" ", "_") + ".map")
+    run(TOOL, mtz, mine, "cell", *columns)
+    n, _, _, _, values = quorbit_map(mine)
+    check(n == (grid.nu, grid.nv, grid.nw), "%s: grid %s, oracle %s" % (name, n, (grid.nu, grid.nv, grid.nw)))
+    compare(name, values, grid, False)
 
 
 def quorbit_map(path):
@@ -178,6 +225,22 @@ def main():
             run(TOOL, asu, mine, "cell")
             n, first, last, unit_cell, values = quorbit_map(mine)
             compare(name + " from an asymmetric unit", values, oracle_grid(expanded, True), True)
+            if group == "P 21 21 21":
+                with open(asu, "rb") as f:
+                    data = bytearray(f.read())
+                data[88:92] = (18).to_bytes(4, "little")  # ISPG: P 21 21 2
+                wrong = os.path.join(folder, "asu_p21212.ccp4")
+                with open(wrong, "wb") as f:
+                    f.write(data)
+                refused = run_refused("do not follow it", TOOL, wrong, os.path.join(folder, "wrong.map"), "cell")
+                check(refused, name + ": an asymmetric unit under P 21 21 2 was not refused")
+                if refused:
+                    passed.append(name + " under a space group it does not have")
+
+        phaser = write_phaser_layout(folder, st)
+        compare_with_sf2map(name + " FWT PHIFWT", folder, phaser, [], ["-f", "FWT", "-p", "PHIFWT"])
+        compare_with_sf2map(name + " FP PHIB FOM", folder, phaser, ["--columns", "FP,PHIB,FOM"],
+                            ["-f", "FP", "-p", "PHIB", "--weight=FOM"])
     for failure in failures:
         print("FAILED:", failure)
     print("%d passed, %d failed" % (len(passed), len(failures)))

@@ -169,7 +169,80 @@ TEST(RegionMap, DensityOfMapCoefficientsIsTheirFourierSumAtEveryGridPoint) {
   }
   const MapFacts facts = describe_map(folder.file("refined.mtz"), RegionSettings{});
   EXPECT_EQ(facts.line.rfind("Map coefficients FWT/PHWT to 5.00 Angstrom, P 1, cell 10.00 10.00 10.00 90.00 "
-                             "90.00 90.00, grid spacing ", 0), 0u) << facts.line;
+                             "90.00 90.00, grid planes ", 0), 0u) << facts.line;
+}
+
+// Experimental phases as Phaser writes them: FP SIGFP PHIB FOM and the
+// Hendrickson-Lattman coefficients, then its FWT PHIFWT; one row a reflection.
+const std::vector<testing::MtzColumn> kPhaserColumns = {
+    {"FP", 'F'},  {"SIGFP", 'Q'}, {"PHIB", 'P'}, {"FOM", 'W'}, {"HLA", 'A'},
+    {"HLB", 'A'}, {"HLC", 'A'},   {"HLD", 'A'},  {"FWT", 'F'}, {"PHIFWT", 'P'}};
+
+TEST(RegionMap, TheUsualPairIsTheFirstPresentTypedAsAnAmplitudeAndAPhase) {
+  testing::TempFolder folder;
+  write_mtz(folder.file("phaser.mtz"), kPhaserColumns, {1, 0, 0, 100, 3, 20, 0.5, 1, 0, 0, 0, 70, 30});
+  write_mtz(folder.file("intensity.mtz"), {{"FWT", 'J'}, {"PHWT", 'P'}, {"2FOFCWT", 'F'}, {"PH2FOFCWT", 'P'}},
+            {1, 0, 0, 900, 0, 100, 0});
+  write_mtz(folder.file("amplitude.mtz"), {{"FWT", 'F'}, {"PHWT", 'F'}, {"FDM", 'F'}, {"PHIDM", 'P'}},
+            {1, 0, 0, 100, 90, 100, 0});
+  write_mtz(folder.file("mistyped.mtz"), {{"FWT", 'J'}, {"PHWT", 'P'}}, {1, 0, 0, 900, 0});
+  const std::string cell = ", P 1, cell 10.00 10.00 10.00 90.00 90.00 90.00, grid planes 2.50, 2.50 and 2.50 "
+                           "Angstrom apart; the whole unit cell will be written.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"phaser.mtz", "Map coefficients FWT/PHIFWT (or weighted FP,PHIB,FOM) to 10.00 Angstrom" + cell},
+      {"intensity.mtz", "Map coefficients 2FOFCWT/PH2FOFCWT to 10.00 Angstrom" + cell},
+      {"amplitude.mtz", "Map coefficients FDM/PHIDM to 10.00 Angstrom" + cell},
+  };
+  for (const auto& [name, line] : cases) {
+    const MapFacts facts = describe_map(folder.file(name), RegionSettings{});
+    ASSERT_TRUE(facts.status) << facts.status.problem();
+    EXPECT_EQ(facts.line, line);
+  }
+  const MapFacts mistyped = describe_map(folder.file("mistyped.mtz"), RegionSettings{});
+  EXPECT_EQ(mistyped.status.problem(),
+            "The map coefficients " + folder.file("mistyped.mtz") +
+                " hold none of the usual pairs (FWT/PHWT, 2FOFCWT/PH2FOFCWT, FWT/PHIFWT, FDM/PHIDM, "
+                "parrot.F_phi.F/phi) (FWT/PHWT typed J and P, not F and P): its amplitude columns are none and its "
+                "phase columns PHWT; choose a pair with --columns F,PHI (or F,PHI,W to weight the amplitudes) or in "
+                "the map window.");
+}
+
+TEST(RegionMap, WeightedColumnsGiveTheFourierSumOfTheAmplitudesTimesTheirWeights) {
+  testing::TempFolder folder;
+  write_mtz(folder.file("phaser.mtz"), kPhaserColumns,
+            {1, 0, 0, 100, 3, 0, 0.5, 1, 0, 0, 0, 7, 45,  //
+             0, 1, 0, 50, 3, 90, 1.0, 1, 0, 0, 0, 7, 45,  //
+             0, 0, 2, 20, 3, 180, 0.25, 1, 0, 0, 0, 7, 45});
+  RegionSettings weighted;
+  weighted.columns = "FP,PHIB,FOM";
+  const Status written = write_region_map(folder.file("phaser.mtz"), weighted, folder.file("cell.map"));
+  ASSERT_TRUE(written) << written.problem();
+  const ReadBack back = read_back(folder.file("cell.map"));
+  const std::array<int, 3> n{back.grid[0], back.grid[3], back.grid[6]};
+  ASSERT_EQ(back.values.size(), size_t(n[0] * n[1] * n[2]));
+  for (const auto& [at, value] : back.values) {
+    const double x = double(at[0]) / n[0], y = double(at[1]) / n[1], z = double(at[2]) / n[2];
+    const double expected = 2.0 / 1000.0 *
+                            (50 * std::cos(2 * kPi * x) + 50 * std::cos(2 * kPi * y - kPi / 2) +
+                             5 * std::cos(2 * kPi * 2 * z - kPi));
+    ASSERT_NEAR(value, expected, 1e-5) << at[0] << " " << at[1] << " " << at[2];
+  }
+  const MapFacts facts = describe_map(folder.file("phaser.mtz"), weighted);
+  EXPECT_EQ(facts.line, "Map coefficients FP/PHIB weighted by FOM to 5.00 Angstrom, P 1, cell 10.00 10.00 10.00 "
+                        "90.00 90.00 90.00, grid planes 1.25, 1.25 and 1.25 Angstrom apart; the whole unit cell "
+                        "will be written.");
+}
+
+// A hexagonal cell's grid points lie further apart along a and b than its
+// planes do: the planes are what d_min/3 bounds.
+TEST(RegionMap, TheGridOfMapCoefficientsIsGivenAsTheDistanceBetweenItsPlanes) {
+  testing::TempFolder folder;
+  write_mtz(folder.file("hexagonal.mtz"), {{"FWT", 'F'}, {"PHWT", 'P'}}, {1, 0, 0, 100, 0, 0, 0, 30, 50, 0},
+            "P 61 2 2", {60, 60, 90, 90, 90, 120});
+  const MapFacts facts = describe_map(folder.file("hexagonal.mtz"), RegionSettings{});
+  EXPECT_EQ(facts.line, "Map coefficients FWT/PHWT to 3.00 Angstrom, P 61 2 2, cell 60.00 60.00 90.00 90.00 "
+                        "90.00 120.00, grid planes 0.96, 0.96 and 1.00 Angstrom apart; the whole unit cell will be "
+                        "written.");
 }
 
 TEST(RegionMap, MapCoefficientsGiveTheirCellAndSpaceGroupForTheCootReadyCopies) {
@@ -261,6 +334,12 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   symm.replace(symm_at, 80, symm_record + std::string(80 - symm_record.size(), ' '));
   write_file(folder.file("symm.mtz"), symm);
 
+  write_mtz(folder.file("phaser.mtz"), kPhaserColumns, {1, 0, 0, 100, 3, 20, 0.5, 1, 0, 0, 0, 70, 30});
+  // A P 21 21 21 asymmetric unit whose header says P 21 21 2.
+  Ccp4Fixture wrong_group = orbit_map(4, whole);
+  wrong_group.set(23, 18);
+  wrong_group.write(folder.file("group18.map"));
+
   auto around_model = [](const std::string& path) {
     RegionSettings region;
     region.kind = RegionKind::around;
@@ -271,6 +350,8 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
   nothing_around.kind = RegionKind::around;
   RegionSettings wrong_columns;
   wrong_columns.columns = "FWT,SIGFP";
+  RegionSettings wrong_weight;
+  wrong_weight.columns = "FP,PHIB,SIGFP";
   struct Case {
     std::string map;
     RegionSettings region;
@@ -295,6 +376,11 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
       {"other.mtz", RegionSettings{}, "other.mtz",
        "its amplitude columns are FC and its phase columns PHIC; choose a pair with --columns F,PHI"},
       {"nophase.mtz", wrong_columns, "nophase.mtz", "no amplitude column and phase column named \"FWT,SIGFP\""},
+      {"phaser.mtz", wrong_weight, "phaser.mtz",
+       "no amplitude, phase and weight columns named \"FP,PHIB,SIGFP\": its amplitude columns are FP, FWT, its "
+       "phase columns PHIB, PHIFWT and its weight columns FOM."},
+      {"group18.map", whole_cell(), "group18.map",
+       "names the space group P 21 21 2 (ISPG 18), but the values it stores do not follow it"},
       {"none.mtz", RegionSettings{}, "none.mtz", "hold no reflections"},
       {"index.mtz", RegionSettings{}, "index.mtz", "whose index H is 903106"},
       {"half.mtz", RegionSettings{}, "half.mtz", "whose index H is 1.5"},
