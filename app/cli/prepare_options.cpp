@@ -239,9 +239,9 @@ const ValueOptionText kValueOptions[] = {
      "--border needs a number of Angstrom from 0 to 100."},
     {&Declared::columns, "--columns", "F,PHI[,W]", kGroupRegion,
      "the amplitude and phase columns of an MTZ file,\n"
-     "and a weight column the amplitudes are multiplied\n"
-     "by, such as FP,PHIB,FOM (default: the first\n"
-     "present of FWT,PHWT, 2FOFCWT,PH2FOFCWT,\n"
+     "and if wanted a weight that multiplies the\n"
+     "amplitudes, such as FP,PHIB,FOM (default: the\n"
+     "first present of FWT,PHWT, 2FOFCWT,PH2FOFCWT,\n"
      "FWT,PHIFWT, FDM,PHIDM and Parrot's pair)",
      "--columns needs an amplitude and a phase column, such as FWT,PHWT."},
     {&Declared::campaign, "--campaign", "TABLE", kGroupCampaign,

@@ -575,5 +575,42 @@ TEST_F(MapWindowTest, MapCoefficientsOfferTheirColumnPairsWithThePickedOneSelect
   EXPECT_EQ(window_->region_settings().columns, "");
 }
 
+// Experimental phases as Phaser writes them, in the same cube: FP SIGFP
+// PHIB FOM, then FWT PHIFWT.
+void write_phaser_mtz(const std::string& path) {
+  gemmi::Mtz mtz(true);
+  mtz.spacegroup = gemmi::find_spacegroup_by_name("P 1");
+  mtz.cell.set(30, 30, 30, 90, 90, 90);
+  mtz.datasets[0].cell = mtz.cell;
+  mtz.add_dataset("phaser").cell = mtz.cell;
+  for (const auto& [label, type] : std::vector<std::pair<const char*, char>>{
+           {"FP", 'F'}, {"SIGFP", 'Q'}, {"PHIB", 'P'}, {"FOM", 'W'}, {"FWT", 'F'}, {"PHIFWT", 'P'}})
+    mtz.add_column(label, type, -1, -1, false);
+  const std::vector<float> rows = {1, 0, 0, 100, 3, 0, 0.9, 100, 0,  //
+                                   0, 1, 0, 50, 3, 90, 0.1, 50, 90,   //
+                                   0, 0, 2, 20, 3, 180, 0.5, 20, 180};
+  mtz.set_data(rows.data(), rows.size());
+  mtz.update_reso();
+  mtz.write_to_file(path);
+}
+
+TEST_F(MapWindowTest, WeightedTriplesAreOfferedAfterThePairsAndTheirDensityIsWeighted) {
+  const std::string mtz = folder_.file("phaser.mtz");
+  write_phaser_mtz(mtz);
+  MapWindow& form = open_form();
+  choose_map(mtz);
+  std::vector<std::string> listed;
+  for (int i = 0; i < form.columns_choice->size() - 1; ++i)
+    listed.push_back(form.columns_choice->menu()[i].label());
+  EXPECT_EQ(listed, (std::vector<std::string>{"FWT,PHIFWT", "FP,PHIB,FOM"}));
+  EXPECT_EQ(window_->region_settings().columns, "FWT,PHIFWT");
+  ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
+  const double sd = form.picture().statistics.sd;
+  pick(form.columns_choice, 1);
+  EXPECT_EQ(window_->region_settings().columns, "FP,PHIB,FOM");
+  ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
+  EXPECT_NE(form.picture().statistics.sd, sd) << "the weighted density";
+}
+
 }  // namespace
 }  // namespace quorbit::testing
