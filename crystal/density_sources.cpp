@@ -114,10 +114,11 @@ std::string share_of_cell(double fraction) {
 // values' sd, far above the rounding of a map from a symmetric Fourier sum.
 Status check_own_symmetry(const gemmi::Grid<float>& grid, const std::string& path) {
   const std::vector<gemmi::GridOp> ops = grid.get_scaled_ops_except_id();
+  if (ops.empty()) return Status::success();
   double sum = 0, squares = 0, count = 0;
   for (float v : grid.data)
     if (!std::isnan(v)) sum += v, squares += double(v) * v, count += 1;
-  if (ops.empty() || count == 0) return Status::success();
+  if (count == 0) return Status::success();
   const double mean = sum / count;
   const double sd = std::sqrt(std::max(0.0, squares / count - mean * mean));
   const double tolerance = 1e-3 * sd;
