@@ -22,7 +22,7 @@ namespace quorbit::crystal::detail {
 struct CellDensity {
   Status status = Status::success();
   gemmi::Grid<float> grid;
-  std::string columns;  // "F/PHI" for map coefficients
+  std::string columns;  // "F/PHI" or "F/PHI weighted by W" for map coefficients
   double d_min = 0;
   // The grid indices along x, y and z of the first and last point the file
   // stores; the whole cell for map coefficients.

@@ -114,8 +114,9 @@ class MapDensity {
 
 // The amplitude and phase column pairs of map coefficients, as "F,PHI":
 // the usual pairs first, then each amplitude column followed by a phase
-// column, then the weighted triples "F,PHI,W". `picked` is the pair that `columns` chooses (empty: the usual
-// one), or -1 when it names none of them.
+// column, then the weighted triples "F,PHI,W". `picked` is the pair that
+// `columns` chooses (empty: the usual one), or -1 when it names none of
+// them.
 struct CoefficientPairs {
   Status status = Status::success();
   std::vector<std::string> pairs;

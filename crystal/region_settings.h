@@ -29,8 +29,9 @@ struct RegionSettings {
   std::string model_path;
   std::optional<std::array<double, 3>> centre;
   double border = kDefaultBorder;  // Angstrom on every side of the box
-  // The amplitude and phase columns of map coefficients, "F,PHI"; empty
-  // takes the first of the usual pairs the file holds.
+  // The amplitude and phase columns of map coefficients, "F,PHI", or with
+  // a weight column "F,PHI,W"; empty takes the first of the usual pairs the
+  // file holds.
   std::string columns;
 };
 

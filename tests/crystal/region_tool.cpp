@@ -1,6 +1,6 @@
 // Writes a region map the way Prepare Files makes it, for the oracle checks:
 //   region_tool MAP OUT stored|cell|around [--model FILE] [--centre X,Y,Z]
-//               [--border A] [--columns F,PHI]
+//               [--border A] [--columns F,PHI[,W]]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
