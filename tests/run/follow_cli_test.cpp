@@ -72,6 +72,7 @@ class FollowCommandTest : public ::testing::Test {
     setenv("QUORBIT_STUB_PDB_STAGES", "trace,extend,expand", 1);
     setenv("QUORBIT_STUB_STAGE_MS", "1000", 1);
     unsetenv("QUORBIT_STUB_CRASH_AFTER");
+    unsetenv("QUORBIT_STUB_PAUSE_MS");
   }
 
   std::string in_maps(const std::string& name) const { return (map_folder_ / name).string(); }
@@ -123,6 +124,20 @@ TEST_F(FollowCommandTest, PrintsTheRunsFilesInOrderCopiesThemForCootAndEndsWithT
   EXPECT_EQ(lines.back(),
             "Complete run: finished after T with exit status 0; it reached its last stage, \"expand\".");
   EXPECT_EQ(lines.size(), running + 2 + 3 * 3 + 2);  // nothing more: each line once
+}
+
+// The run's file stays half written for looks on end: it is copied once,
+// whole, and not first in part.
+TEST_F(FollowCommandTest, AFileWhoseWriterPausedIsCopiedOnceWhole) {
+  setenv("QUORBIT_STUB_PDB_STAGES", "trace", 1);
+  setenv("QUORBIT_STUB_PAUSE_MS", "2500", 1);
+  Outcome outcome = follow();
+  const std::string out = without_times(outcome.out);
+  std::size_t copies = 0;
+  for (const std::string& line : lines_of(out)) copies += line.rfind("Coot-ready copy", 0) == 0;
+  EXPECT_EQ(copies, 1u) << out;
+  line_index(lines_of(out), "Coot-ready copy written: run1_trace_coot.pdb (P 1).");
+  EXPECT_EQ(read_file(in_maps("run1_trace_coot.pdb")), kCootCopy);
 }
 
 // A helix of 20 residues and its density to 2 Angstrom as a CCP4 map; the
