@@ -41,7 +41,8 @@ std::vector<std::string> CampaignFollow::look_at_run(const RunStatus& s, run::Cl
           f.follower->add_line(run::kAssumedSpaceGroupLine);
       }
       f.follower->add_line(
-          run::make_coot_ready_copy(platform::join_path(s.record.run_folder, name), *f.map).line);
+          run::make_coot_ready_copy(platform::join_path(s.record.run_folder, name), *f.map, s.record.map_path)
+              .line);
     }
   }
   // Every line but the state line, which is told only at the end.

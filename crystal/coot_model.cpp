@@ -10,6 +10,7 @@
 #include <gemmi/pdb.hpp>
 #include <gemmi/to_pdb.hpp>
 
+#include "crystal/residue_records.h"
 #include "platform/files.h"
 
 namespace quorbit::crystal {
@@ -50,18 +51,34 @@ FileText read_whole(const std::string& path) {
 }
 
 // A chain's residues may come in more than one piece of the file; numbering
-// goes on where the chain's last piece left off.
-void renumber_residues(gemmi::Structure& structure) {
+// goes on where the chain's last piece left off. The first model's old and
+// new numbers are returned for the records that name residues.
+ResidueNumbers renumber_residues(gemmi::Structure& structure) {
+  ResidueNumbers first_model;
   for (gemmi::Model& model : structure.models) {
     std::map<std::string, int> next_number;
     for (gemmi::Chain& chain : model.chains) {
       int& number = next_number.emplace(chain.name, 1).first->second;
       for (gemmi::Residue& residue : chain.residues) {
+        if (&model == &structure.models.front() && residue.seqid.num.has_value())
+          first_model.add(chain.name, *residue.seqid.num, residue.seqid.icode, residue.name, number);
         residue.seqid.num = number++;
         residue.seqid.icode = ' ';
       }
     }
   }
+  return first_model;
+}
+
+// gemmi writes the records that name residues from what it read, with the
+// old numbers, or drops them where it cannot find the residues again; they
+// are written here from the file's own records instead, just before CRYST1
+// where gemmi puts them.
+std::string with_residue_records(const std::string& written, const CarriedRecords& carried) {
+  std::size_t cryst1 = written.compare(0, 6, "CRYST1") == 0 ? 0 : written.find("\nCRYST1");
+  if (cryst1 == std::string::npos) return written;
+  if (cryst1 > 0) ++cryst1;
+  return written.substr(0, cryst1) + carried.records + written.substr(cryst1);
 }
 
 bool has_atoms(const gemmi::Structure& structure) {
@@ -93,6 +110,25 @@ std::string coot_ready_name(const std::string& pdb_name) {
 
 bool is_coot_ready_name(const std::string& name) { return ends_with_case_blind(name, kCootEnding); }
 
+bool ends_with_end_record(const std::string& path) {
+  std::FILE* file = platform::open_file(path, "rb");
+  if (!file) return false;
+  // The last line is all that counts; a record has at most 80 characters.
+  char tail[128];
+  std::size_t got = 0;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    const long start = size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
+    if (size >= 0 && std::fseek(file, start, SEEK_SET) == 0) got = std::fread(tail, 1, sizeof tail, file);
+  }
+  std::fclose(file);
+  std::string text(tail, got);
+  if (text.empty() || text.back() != '\n') return false;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  const std::size_t line_start = text.rfind('\n');
+  return text.substr(line_start == std::string::npos ? 0 : line_start + 1) == "END";
+}
+
 Status write_coot_ready(const std::string& pdb_path, const std::string& copy_path,
                         const CellSymmetry& symmetry) {
   const std::string group = space_group_name(symmetry.space_group_number);
@@ -109,6 +145,7 @@ Status write_coot_ready(const std::string& pdb_path, const std::string& copy_pat
     return refused(pdb_path, "it ends in the middle of a line, as a file does whose writing stopped");
 
   std::ostringstream written;
+  std::string copy_text;
   try {
     gemmi::Structure structure =
         gemmi::read_pdb_from_memory(text.bytes.data(), text.bytes.size(), pdb_path);
@@ -116,12 +153,20 @@ Status write_coot_ready(const std::string& pdb_path, const std::string& copy_pat
     const std::array<double, 6>& c = symmetry.cell;
     structure.cell.set(c[0], c[1], c[2], c[3], c[4], c[5]);
     structure.spacegroup_hm = group;
-    renumber_residues(structure);
-    gemmi::write_pdb(structure, written);
+    const CarriedRecords carried = carry_residue_records(text.bytes, renumber_residues(structure));
+    if (!carried.remarks.empty()) structure.raw_remarks.push_back(carried.remarks);
+    structure.helices.clear();
+    structure.sheets.clear();
+    gemmi::PdbWriteOptions options;
+    options.ssbond_records = false;
+    options.link_records = false;
+    options.cispep_records = false;
+    gemmi::write_pdb(structure, written, options);
+    copy_text = with_residue_records(written.str(), carried);
   } catch (const std::exception& error) {
     return refused(pdb_path, std::string("it cannot be read as PDB (") + first_line(error.what()) + ")");
   }
-  return platform::write_text_file(copy_path, written.str());
+  return platform::write_text_file(copy_path, copy_text);
 }
 
 }  // namespace quorbit::crystal

@@ -27,6 +27,59 @@ std::int64_t file_ticks(const fs::directory_entry& entry, std::error_code& error
   return static_cast<std::int64_t>(entry.last_write_time(error).time_since_epoch().count());
 }
 
+bool is_pdb_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ending == ".pdb";
+}
+
+std::string file_name(const std::string& path) { return fs::u8path(path).filename().u8string(); }
+
+// True when `copy_path` names the file at `other_path` (the same file by
+// another name too).
+bool same_file(const std::string& copy_path, const std::string& other_path) {
+  if (other_path.empty()) return false;
+  std::error_code error;
+  return fs::equivalent(fs::u8path(copy_path), fs::u8path(other_path), error);
+}
+
+std::string coot_copy_path(const std::string& pdb_path) {
+  const fs::path path = fs::u8path(pdb_path);
+  return (path.parent_path() / fs::u8path(crystal::coot_ready_name(path.filename().u8string()))).u8string();
+}
+
+// The refusal when the copy would take the place of the map or the model.
+std::string clash_line(const std::string& pdb_path, const std::string& copy_path, const std::string& map_path) {
+  const char* over = same_file(copy_path, pdb_path) ? "the model itself"
+                     : same_file(copy_path, map_path) ? "the map"
+                                                      : nullptr;
+  if (!over) return std::string();
+  return "No Coot-ready copy of " + file_name(pdb_path) + ": the copy, " + file_name(copy_path) +
+         ", would be written over " + over + ".";
+}
+
+struct FileLook {
+  bool seen = false;
+  std::uintmax_t size = 0;
+  std::int64_t modified = 0;
+  bool operator==(const FileLook& other) const {
+    return seen && other.seen && size == other.size && modified == other.modified;
+  }
+};
+
+FileLook look_at(const std::string& path) {
+  FileLook look;
+  std::error_code error;
+  const fs::directory_entry entry(fs::u8path(path), error);
+  if (error) return look;
+  look.size = entry.file_size(error);
+  if (!error) look.modified = file_ticks(entry, error);
+  look.seen = !error;
+  return look;
+}
+
 }  // namespace
 
 FolderListing list_folder(const std::string& folder) {
@@ -40,6 +93,8 @@ FolderListing list_folder(const std::string& folder) {
     entry.name = it->path().filename().u8string();
     entry.size = it->file_size(entry_error);
     entry.modified = file_ticks(*it, entry_error);
+    if (is_pdb_name(entry.name))
+      entry.ends_with_end = crystal::ends_with_end_record(it->path().u8string());
     // A file that went between the listing and the look is left out.
     if (!entry_error) listing.entries.push_back(std::move(entry));
   }
@@ -51,22 +106,49 @@ FolderListing list_folder(const std::string& folder) {
   return listing;
 }
 
-CootCopy make_coot_ready_copy(const std::string& pdb_path, const MapSymmetry& map) {
+std::string coot_copy_refusal(const std::string& pdb_path, const MapSymmetry& map, const std::string& map_path) {
+  if (std::string clash = clash_line(pdb_path, coot_copy_path(pdb_path), map_path); !clash.empty()) return clash;
+  if (!map.status) return "No Coot-ready copy of " + file_name(pdb_path) + ": " + map.status.problem();
+  return std::string();
+}
+
+CootCopy make_coot_ready_copy(const std::string& pdb_path, const MapSymmetry& map, const std::string& map_path) {
   CootCopy copy;
-  if (!map.status) {
-    copy.line = "No Coot-ready copy of " + fs::u8path(pdb_path).filename().u8string() + ": " +
-                map.status.problem();
-    return copy;
-  }
-  const fs::path path = fs::u8path(pdb_path);
-  const std::string copy_name = crystal::coot_ready_name(path.filename().u8string());
-  const std::string copy_path = (path.parent_path() / fs::u8path(copy_name)).u8string();
+  copy.line = coot_copy_refusal(pdb_path, map, map_path);
+  if (!copy.line.empty()) return copy;
+  const std::string copy_path = coot_copy_path(pdb_path);
+  const std::string copy_name = file_name(copy_path);
   Status written = crystal::write_coot_ready(pdb_path, copy_path, map.symmetry);
   copy.written = written.ok();
   copy.line = written ? "Coot-ready copy written: " + copy_name + " (" +
                             crystal::space_group_name(map.symmetry.space_group_number) + ")."
                       : written.problem();
   return copy;
+}
+
+ModelEnd wait_for_whole_model(const std::string& pdb_path, const std::function<void()>& pause) {
+  FileLook last = look_at(pdb_path);
+  for (;;) {
+    if (!last.seen) return ModelEnd::unreadable;
+    if (crystal::ends_with_end_record(pdb_path)) return ModelEnd::end_record;
+    pause();
+    const FileLook now = look_at(pdb_path);
+    if (now == last) return ModelEnd::stopped_changing;
+    last = now;
+  }
+}
+
+std::string with_model_end(const std::string& copy_line, const std::string& pdb_path, ModelEnd end) {
+  const std::string name = file_name(pdb_path);
+  switch (end) {
+    case ModelEnd::end_record:
+      return copy_line + " " + name + " ends with END.";
+    case ModelEnd::stopped_changing:
+      return copy_line + " " + name + " had stopped changing (no END record).";
+    case ModelEnd::unreadable:
+      break;
+  }
+  return copy_line;
 }
 
 CompleteRunWatch::CompleteRunWatch(const PreparedRun& run,
@@ -94,7 +176,7 @@ void CompleteRunWatch::copy_for_coot(const std::string& name) {
     if (map_->status && map_->space_group_assumed) follower_.add_line(kAssumedSpaceGroupLine);
   }
   const std::string path = platform::join_path(map_folder_, name);
-  const CootCopy copy = make_coot_ready_copy(path, *map_);
+  const CootCopy copy = make_coot_ready_copy(path, *map_, map_path_);
   follower_.add_line(copy.line);
   // A file that could not be copied (cut short by a crash, no atoms, a map
   // that cannot be read) has no figures either; its line said why.

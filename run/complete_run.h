@@ -4,6 +4,7 @@
 // command line from a plain sleep loop; neither needs a thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,8 @@
 
 namespace quorbit::run {
 
-// The files of `folder`; a failure says which folder and why.
+// The files of `folder`; a failure says which folder and why. A PDB file's
+// entry tells whether it ends with an END record.
 FolderListing list_folder(const std::string& folder);
 
 // The line that says a Coot-ready copy was written, or why it was not.
@@ -22,8 +24,31 @@ struct CootCopy {
   bool written = false;
   std::string line;  // without a line break
 };
-// Writes <name>_coot.pdb beside `pdb_path` with the map's cell and space group.
-CootCopy make_coot_ready_copy(const std::string& pdb_path, const MapSymmetry& map);
+// Writes <name>_coot.pdb beside `pdb_path` with the cell and space group of
+// the map at `map_path`. A copy that would be written over that map or over
+// the model itself is refused.
+CootCopy make_coot_ready_copy(const std::string& pdb_path, const MapSymmetry& map, const std::string& map_path);
+
+// Why no copy of `pdb_path` can be made, found without reading the model:
+// the copy would be written over the map at `map_path` or over the model
+// itself, or the map gave no cell. Empty when there is no such reason.
+std::string coot_copy_refusal(const std::string& pdb_path, const MapSymmetry& map, const std::string& map_path);
+
+// How a PDB file that another program may still be writing was found whole.
+enum class ModelEnd {
+  end_record,        // it ends with an END record
+  stopped_changing,  // its size and time were the same at two looks
+  unreadable,        // it could not be looked at; the copy says why
+};
+
+// Looks at the PDB file now and after each `pause` until it ends with an
+// END record or is the same as at the look before: a copy made then holds
+// the whole model.
+ModelEnd wait_for_whole_model(const std::string& pdb_path, const std::function<void()>& pause);
+
+// The copy's line with a sentence that says how the model was found whole:
+// "model.pdb ends with END." or "model.pdb had stopped changing (no END record)."
+std::string with_model_end(const std::string& copy_line, const std::string& pdb_path, ModelEnd end);
 
 // Said once when the map is X-PLOR, which carries no space group.
 inline constexpr char kAssumedSpaceGroupLine[] =

@@ -140,7 +140,7 @@ std::vector<std::string> RunFollower::look(Clock::time_point now, const FolderLi
       stage_ = std::max(stage_, stage_of(entry->name));
     } else if (known->size != entry->size || known->modified != entry->modified) {
       *known = Seen{entry->name, entry->size, entry->modified, false};
-    } else if (!known->handed_out) {
+    } else if (!known->handed_out && entry->ends_with_end) {
       ready.push_back(known->name);
       known->handed_out = true;
     }

@@ -22,6 +22,8 @@ struct FolderEntry {
   std::string name;
   std::uintmax_t size = 0;
   std::int64_t modified = 0;
+  // For a PDB file: it ends with an END record, so its writer is done.
+  bool ends_with_end = true;
 };
 
 struct FolderListing {
@@ -48,9 +50,10 @@ class RunFollower {
   // One look, at `now`: `listing` is the folder as it is now, and
   // `exit_status` is set once the run has ended (a look after the end must
   // list the folder after learning of it). Returns the names of run files
-  // to copy now: complete ones, whose size and time have not changed since
-  // the last look, or every one once the run has ended; each version of a
-  // file is handed out once.
+  // to copy now: complete ones, which end with an END record and whose size
+  // and time have not changed since the last look, or every one once the
+  // run has ended; each version of a file is handed out once. A file that
+  // only paused, its writer not yet done, is not copied in part.
   std::vector<std::string> look(Clock::time_point now, const FolderListing& listing,
                                 std::optional<int> exit_status);
   // The run could no longer be watched: the follower ends with `problem`.

@@ -8,6 +8,7 @@
 #include "maps/map_handlers.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "run/leftovers.h"
 #include "run/log_texts.h"
 #include "run/map_location.h"
 #include "run/run_files.h"
@@ -178,7 +179,7 @@ MapSteps share_map(const MapMade& made, const MapLocation& location, const std::
 // Held for the whole of a preparation, so that a second one of the same
 // identifier in the same folder cannot take or replace this one's files.
 std::string lock_path(const std::string& map_folder, const std::string& run_id) {
-  return platform::join_path(map_folder, run_id + ".quorbit-lock");
+  return identifier_lock_path(map_folder, run_id);
 }
 
 // Held likewise for the files every identifier of a folder shares
@@ -288,6 +289,7 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
     return refused;
   }
   clear_stale_locks(location.map_folder, request.run_id);
+  remove_leftover_temporaries(location.map_folder, request.run_id);
   const auto opening = [&](Preparation preparation) {
     return opening_log_text(request.chosen_map_path, location.map_folder, location.map_file_name,
                             preparation);

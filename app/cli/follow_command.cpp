@@ -60,7 +60,18 @@ int follow_complete_run(run::CompleteRunWatch& watch) {
 int write_coot_ready_command(const std::string& pdb_path, const std::string& map_path) {
   const run::MapSymmetry map = run::read_map_symmetry(map_path);
   if (map.status && map.space_group_assumed) std::cout << run::kAssumedSpaceGroupLine << "\n";
-  const run::CootCopy copy = run::make_coot_ready_copy(pdb_path, map);
+  // A refusal that needs no look at the model comes at once.
+  if (const std::string refused = run::coot_copy_refusal(pdb_path, map, map_path); !refused.empty()) {
+    std::cerr << "quorbit-prepare: " << refused << "\n";
+    return 1;
+  }
+  // The model may still be being written by the program that makes it: the
+  // copy is made once the file is whole, and the line says how that was
+  // seen. Looks a second apart, as --follow does.
+  const run::ModelEnd end =
+      run::wait_for_whole_model(pdb_path, [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+  run::CootCopy copy = run::make_coot_ready_copy(pdb_path, map, map_path);
+  if (copy.written) copy.line = run::with_model_end(copy.line, pdb_path, end);
   if (!copy.written) {
     std::cerr << "quorbit-prepare: " << copy.line << "\n";
     return 1;

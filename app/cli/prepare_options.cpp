@@ -278,7 +278,8 @@ const ValueOptionText kValueOptions[] = {
     {&Declared::coot_ready, "--coot-ready", "FILE.pdb", kGroupOther,
      "write FILE_coot.pdb: the map's cell and space group\n"
      "in CRYST1 (P 1 for an X-PLOR map), residues\n"
-     "renumbered 1, 2, 3 ... within each chain; needs\n"
+     "renumbered 1, 2, 3 ... within each chain; made once\n"
+     "FILE.pdb ends with END or stops changing; needs\n"
      "only --map",
      "--coot-ready needs the path of a PDB file."},
     {&Declared::picture, "--picture", "FILE.png", kGroupOther,

@@ -51,6 +51,71 @@ TEST(CootReadyCopy, CarriesTheCellAndSpaceGroupAndNumbersResiduesFromOneWithinEa
   EXPECT_EQ(read_file(folder.file("run1_trace.pdb")), kModel);  // the original is left alone
 }
 
+// The records that name residues outside the atoms follow the new numbers;
+// one that names a residue the model lacks (SER A 40) or has twice (GLY A 13,
+// in both pieces of chain A) is left out and quoted in a remark.
+constexpr char kModelWithRecords[] =
+    "REMARK   3 STAND-IN MODEL\n"
+    "HELIX    1   1 ALA A   12  GLY A   14  1                                   3\n"
+    "HELIX    2   2 SER A   40  LEU A   44  1                                   5\n"
+    "SHEET    1  S1 2 CYS A  15  CYS A  16A 0\n"
+    "SHEET    2  S1 2 ILE B 204  ILE B 204 -1  O  CYS A  16A  N  ILE B 204\n"
+    "SSBOND   1 CYS A   15    CYS A   16A                         1555   1555  2.04\n"
+    "LINK         SG  CYS A  16A                O   HOH A 999     1555   1555  3.00\n"
+    "CISPEP   1 GLY A   14    CYS A   15          0        -3.50\n"
+    "CISPEP   2 GLY A   13    GLY A   14          0         5.20\n"
+    "ATOM      1  N   ALA A  12      11.104   6.134  -6.504  1.00 20.00           N\n"
+    "ATOM      2  CA  ALA A  12      11.639   6.071  -5.147  1.00 20.00           C\n"
+    "ATOM      3  CA  GLY A  13      14.300   7.150  -3.220  1.00 21.50           C\n"
+    "ATOM      4  CA  GLY A  14      17.010   8.400  -1.900  1.00 22.00           C\n"
+    "ATOM      5  CA  CYS A  15      20.120   9.600   0.330  1.00 23.00           C\n"
+    "ATOM      6  SG  CYS A  15      21.120   9.600   1.330  1.00 23.00           S\n"
+    "ATOM      7  CA  CYS A  16A     23.120   9.600   0.330  1.00 23.00           C\n"
+    "ATOM      8  SG  CYS A  16A     22.120   9.600   2.330  1.00 23.00           S\n"
+    "TER       9      CYS A  16A\n"
+    "ATOM     10  CA  VAL B 203       1.500  -2.250   4.125  1.00 30.00           C\n"
+    "ATOM     11  CA  ILE B 204       4.750  -3.500   6.000  1.00 31.00           C\n"
+    "TER      12      ILE B 204\n"
+    "ATOM     13  CA  GLY A  13       7.750  -3.500   6.000  1.00 31.00           C\n"
+    "TER      14      GLY A  13\n"
+    "HETATM   15  O   HOH A 999      24.000   9.000   4.000  1.00 40.00           O\n"
+    "END\n";
+
+TEST(CootReadyCopy, RecordsThatNameResiduesFollowTheNewNumbers) {
+  testing::TempFolder folder;
+  write_file(folder.file("in.pdb"), kModelWithRecords);
+  Status written = write_coot_ready(folder.file("in.pdb"), folder.file("copy.pdb"), {{30, 40, 50, 90, 90, 90}, 1});
+  ASSERT_TRUE(written) << written.problem();
+  const std::string expected =
+      std::string("REMARK   3 STAND-IN MODEL\n") +
+      padded("REMARK 999 LEFT OUT, AS THEY NAME RESIDUES THAT ARE NOT IN THE MODEL:") +
+      padded("REMARK 999 HELIX    2   2 SER A   40  LEU A   44  1") +
+      padded("REMARK 999 CISPEP   2 GLY A   13    GLY A   14          0         5.20") +
+      padded("HELIX    1   1 ALA A    1  GLY A    3  1                                   3") +
+      padded("SHEET    1  S1 2 CYS A   4  CYS A   5  0") +
+      padded("SHEET    2  S1 2 ILE B   2  ILE B   2 -1  O  CYS A   5   N  ILE B   2") +
+      padded("SSBOND   1 CYS A    4    CYS A    5                          1555   1555  2.04") +
+      padded("LINK         SG  CYS A   5                 O   HOH A   7     1555   1555  3.00") +
+      padded("CISPEP   1 GLY A    3    CYS A    4          0        -3.50") +
+      padded("CRYST1   30.000   40.000   50.000  90.00  90.00  90.00 P 1") +
+      padded("ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00 20.00           N") +
+      padded("ATOM      2  CA  ALA A   1      11.639   6.071  -5.147  1.00 20.00           C") +
+      padded("ATOM      3  CA  GLY A   2      14.300   7.150  -3.220  1.00 21.50           C") +
+      padded("ATOM      4  CA  GLY A   3      17.010   8.400  -1.900  1.00 22.00           C") +
+      padded("ATOM      5  CA  CYS A   4      20.120   9.600   0.330  1.00 23.00           C") +
+      padded("ATOM      6  SG  CYS A   4      21.120   9.600   1.330  1.00 23.00           S") +
+      padded("ATOM      7  CA  CYS A   5      23.120   9.600   0.330  1.00 23.00           C") +
+      padded("ATOM      8  SG  CYS A   5      22.120   9.600   2.330  1.00 23.00           S") +
+      padded("TER       9      CYS A   5") +
+      padded("ATOM     10  CA  VAL B   1       1.500  -2.250   4.125  1.00 30.00           C") +
+      padded("ATOM     11  CA  ILE B   2       4.750  -3.500   6.000  1.00 31.00           C") +
+      padded("TER      12      ILE B   2") +
+      padded("ATOM     13  CA  GLY A   6       7.750  -3.500   6.000  1.00 31.00           C") +
+      padded("HETATM   14  O   HOH A   7      24.000   9.000   4.000  1.00 40.00           O") +
+      padded("END");
+  EXPECT_EQ(read_file(folder.file("copy.pdb")), on_disk(expected));
+}
+
 TEST(CootReadyCopy, RefusesFilesThatAreCutShortEmptyOrWithoutAtomsAndWritesNothing) {
   const std::string model = kModel;
   struct Case {

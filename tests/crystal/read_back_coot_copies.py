@@ -6,7 +6,9 @@ Usage: read_back_coot_copies.py QUORBIT_PREPARE WORK_FOLDER
 Writes a small model with residue numbers out of order, a CCP4 map in
 P 21 21 21 and an X-PLOR map, runs `quorbit-prepare --coot-ready` with
 each map, and checks that both readers find the map's cell, the space group
-(P 1 for the X-PLOR map) and residues numbered 1, 2, 3, ... in each chain.
+(P 1 for the X-PLOR map) and residues numbered 1, 2, 3, ... in each chain,
+and that gemmi finds the HELIX and LINK records naming the residues by their
+new numbers.
 """
 import os
 import shutil
@@ -18,6 +20,8 @@ import gemmi
 import iotbx.pdb
 
 MODEL = (
+    "HELIX    1   1 ALA A   15  SER A   17A 1                                   3\n"
+    "LINK         CA  LEU A   3                 CA  VAL B 203     1555   1555  3.80\n"
     "ATOM      1  N   ALA A  15      11.104   6.134  -6.504  1.00 20.00           N\n"
     "ATOM      2  CA  ALA A  15      11.639   6.071  -5.147  1.00 20.00           C\n"
     "ATOM      3  CA  GLY A  17      14.300   7.150  -3.220  1.00 21.50           C\n"
@@ -66,6 +70,14 @@ def check(copy, cell, group):
         problems.append("gemmi: residue numbers %s" % numbers)
     if any(r.seqid.icode != " " for chain in structure[0] for r in chain):
         problems.append("gemmi: an insertion code is left")
+    helices = [(h.start.chain_name, h.start.res_id.seqid.num, h.end.chain_name, h.end.res_id.seqid.num)
+               for h in structure.helices]
+    if helices != [("A", 1, "A", 3)]:
+        problems.append("gemmi: helices %s" % helices)
+    links = [(c.partner1.chain_name, c.partner1.res_id.seqid.num, c.partner2.chain_name, c.partner2.res_id.seqid.num)
+             for c in structure.connections]
+    if links != [("A", 4, "B", 1)]:
+        problems.append("gemmi: links %s" % links)
 
     pdb = iotbx.pdb.input(file_name=copy)
     symmetry = pdb.crystal_symmetry()
@@ -98,7 +110,7 @@ def main():
     for map_name, group, note in cases:
         done = subprocess.run([prepare, "--coot-ready", model, "--map", os.path.join(work, map_name)],
                               capture_output=True, text=True)
-        expected = note + "Coot-ready copy written: run1_trace_coot.pdb (%s).\n" % group
+        expected = note + "Coot-ready copy written: run1_trace_coot.pdb (%s). run1_trace.pdb ends with END.\n" % group
         problems = []
         if done.returncode != 0 or done.stdout != expected:
             problems.append("quorbit-prepare said %r %r (status %d)" % (done.stdout, done.stderr, done.returncode))

@@ -7,11 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -145,5 +148,94 @@ TEST(FileLock, AnotherProcessHoldsItUntilKilled) {
   }
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"held"});
 }
+
+#ifndef _WIN32
+// A folder shared by several users: whoever can write in it can use its
+// lock files, whoever made them, and a killed holder's file does not keep
+// the others out.
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+constexpr uid_t kFirstUser = 65533;  // the user whose run was killed
+
+mode_t permissions(const std::string& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+// The lock's outcome (and problem) as kOtherUser, in a process of its own.
+std::string outcome_as_other_user(const std::string& path) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    std::string said = "cannot become the other user";
+    if (setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0) {
+      FileLock lock(path);
+      said = lock.outcome() == Outcome::held ? "held" : lock.outcome() == Outcome::busy ? "busy" : lock.problem();
+    }
+    if (write(out[1], said.data(), said.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  return said;
+}
+
+TEST(FileLockSharedFolder, ANewLockFileIsOpenToTheFoldersWriters) {
+  const struct {
+    mode_t folder;
+    mode_t file;
+  } cases[] = {{0777, 0666}, {01777, 0666}, {0775, 0664}, {0755, 0644}, {0700, 0600}};
+  for (const auto& c : cases) {
+    quorbit::testing::TempFolder folder;
+    chmod(folder.str().c_str(), c.folder);
+    const std::string path = folder.file("run1.quorbit-lock");
+    FileLock lock(path);
+    ASSERT_EQ(lock.outcome(), Outcome::held) << lock.problem();
+    EXPECT_EQ(permissions(path), c.file) << std::oct << c.folder;
+  }
+}
+
+TEST(FileLockSharedFolder, AKilledHoldersFileOfAnotherUserIsTakenAndAHeldOneIsBusy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const struct {
+    mode_t folder;
+    bool held_by_first_user;
+    std::string outcome;
+    std::vector<std::string> left;  // in the folder afterwards
+  } cases[] = {
+      {0777, false, "held", {}},
+      // The sticky bit keeps others from removing the file; it stays, and
+      // is taken again by the next run.
+      {01777, false, "held", {"run1.quorbit-lock"}},
+      {0777, true, "busy", {}},
+  };
+  for (const auto& c : cases) {
+    quorbit::testing::TempFolder folder;
+    ASSERT_EQ(chmod(folder.str().c_str(), c.folder), 0);
+    const std::string path = folder.file("run1.quorbit-lock");
+    // As an older Quorbit or a umask of 022 left it: the others may only read.
+    quorbit::testing::write_file(path, "");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chown(path.c_str(), kFirstUser, kFirstUser), 0);
+    std::optional<FileLock> first;
+    if (c.held_by_first_user) first.emplace(path);  // root stands in for that user
+    ASSERT_EQ(permissions(folder.str()), c.folder) << "the test folder's parents must let others in";
+
+    EXPECT_EQ(outcome_as_other_user(path), c.outcome) << std::oct << c.folder;
+    if (!c.held_by_first_user) {
+      EXPECT_EQ(outcome_as_other_user(path), c.outcome) << "again";
+    }
+    first.reset();
+    EXPECT_EQ(folder.entries(), c.left) << std::oct << c.folder;
+  }
+}
+#endif
 
 }  // namespace

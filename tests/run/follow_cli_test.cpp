@@ -72,6 +72,7 @@ class FollowCommandTest : public ::testing::Test {
     setenv("QUORBIT_STUB_PDB_STAGES", "trace,extend,expand", 1);
     setenv("QUORBIT_STUB_STAGE_MS", "1000", 1);
     unsetenv("QUORBIT_STUB_CRASH_AFTER");
+    unsetenv("QUORBIT_STUB_PAUSE_MS");
   }
 
   std::string in_maps(const std::string& name) const { return (map_folder_ / name).string(); }
@@ -123,6 +124,20 @@ TEST_F(FollowCommandTest, PrintsTheRunsFilesInOrderCopiesThemForCootAndEndsWithT
   EXPECT_EQ(lines.back(),
             "Complete run: finished after T with exit status 0; it reached its last stage, \"expand\".");
   EXPECT_EQ(lines.size(), running + 2 + 3 * 3 + 2);  // nothing more: each line once
+}
+
+// The run's file stays half written for looks on end: it is copied once,
+// whole, and not first in part.
+TEST_F(FollowCommandTest, AFileWhoseWriterPausedIsCopiedOnceWhole) {
+  setenv("QUORBIT_STUB_PDB_STAGES", "trace", 1);
+  setenv("QUORBIT_STUB_PAUSE_MS", "2500", 1);
+  Outcome outcome = follow();
+  const std::string out = without_times(outcome.out);
+  std::size_t copies = 0;
+  for (const std::string& line : lines_of(out)) copies += line.rfind("Coot-ready copy", 0) == 0;
+  EXPECT_EQ(copies, 1u) << out;
+  line_index(lines_of(out), "Coot-ready copy written: run1_trace_coot.pdb (P 1).");
+  EXPECT_EQ(read_file(in_maps("run1_trace_coot.pdb")), kCootCopy);
 }
 
 // A helix of 20 residues and its density to 2 Angstrom as a CCP4 map; the
@@ -197,10 +212,23 @@ TEST_F(FollowCommandTest, ACrashEndsWithItsStatusAndTheCutFileIsNotCopied) {
 TEST_F(FollowCommandTest, CootReadyNeedsOnlyTheFileAndTheMap) {
   testing::write_file(in_maps("model.pdb"),
                       "ATOM      1  CA  ALA A  15      11.639   6.071  -5.147  1.00 20.00           C\n");
+  // A file with no END record is copied once it has stopped changing: two
+  // looks a second apart.
   Outcome done = run({"--coot-ready", in_maps("model.pdb"), "--map", in_maps("m.map")});
   EXPECT_EQ(done.exit_status, 0) << done.err;
-  EXPECT_EQ(done.out, std::string(kPlainOne) + "\nCoot-ready copy written: model_coot.pdb (P 1).\n");
+  EXPECT_EQ(done.out, std::string(kPlainOne) +
+                          "\nCoot-ready copy written: model_coot.pdb (P 1). model.pdb had stopped changing "
+                          "(no END record).\n");
   EXPECT_NE(read_file(in_maps("model_coot.pdb")).find("ALA A   1"), std::string::npos);
+  testing::write_file(in_maps("whole.pdb"), read_file(in_maps("model.pdb")) + "END\n");
+  done = run({"--coot-ready", in_maps("whole.pdb"), "--map", in_maps("m.map")});
+  EXPECT_EQ(done.out, std::string(kPlainOne) + "\nCoot-ready copy written: whole_coot.pdb (P 1). whole.pdb ends with END.\n");
+
+  // The copy's name taken by the map, or by the model itself.
+  const std::string map_bytes = read_file(in_maps("m.map"));
+  testing::write_file(in_maps("model_coot.pdb"), map_bytes);
+  fs::remove(in_maps("whole_coot.pdb"));
+  fs::create_symlink("whole.pdb", in_maps("whole_coot.pdb"));
 
   const struct {
     std::vector<std::string> arguments;
@@ -209,6 +237,12 @@ TEST_F(FollowCommandTest, CootReadyNeedsOnlyTheFileAndTheMap) {
   } failures[] = {
       {{"--coot-ready", in_maps("gone.pdb"), "--map", in_maps("m.map")}, 1,
        "quorbit-prepare: Cannot read " + in_maps("gone.pdb") + ": No such file or directory.\n"},
+      {{"--coot-ready", in_maps("model.pdb"), "--map", in_maps("model_coot.pdb")}, 1,
+       "quorbit-prepare: No Coot-ready copy of model.pdb: the copy, model_coot.pdb, would be written over the "
+       "map.\n"},
+      {{"--coot-ready", in_maps("whole.pdb"), "--map", in_maps("m.map")}, 1,
+       "quorbit-prepare: No Coot-ready copy of whole.pdb: the copy, whole_coot.pdb, would be written over the "
+       "model itself.\n"},
       {{"--coot-ready", in_maps("model.pdb")}, 2,
        "quorbit-prepare: Please give the map with --map PATH.\nTry quorbit-prepare --help.\n"},
       {{"--coot-ready", in_maps("model.pdb"), "--map", in_maps("m.map"), "--id", "run1"}, 2,
@@ -221,6 +255,8 @@ TEST_F(FollowCommandTest, CootReadyNeedsOnlyTheFileAndTheMap) {
     EXPECT_EQ(outcome.exit_status, f.status);
     EXPECT_EQ(outcome.err, f.err);
   }
+  EXPECT_EQ(read_file(in_maps("model_coot.pdb")), map_bytes);
+  EXPECT_TRUE(fs::is_symlink(in_maps("whole_coot.pdb")));
 }
 
 }  // namespace

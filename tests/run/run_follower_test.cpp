@@ -82,6 +82,27 @@ TEST_F(RunFollowerTest, ListsTheRunsFilesAsTheyAppearAndEndsWithStatusAndStage) 
   EXPECT_TRUE(follower.look(kStart + seconds(4000), listing({{"run1_x.pdb", 1, 1}}), 0).empty());
 }
 
+// A writer that pauses between records leaves a file unchanged for a look
+// or more before it is done: only one that ends with its END record is
+// copied while the run goes on, so no part of a model is copied first and
+// the whole one after it.
+TEST_F(RunFollowerTest, HandsOutAFileThatPausedOnlyOnceItEndsWithEnd) {
+  RunFollower follower("run1", kStart, listing({}));
+  const auto look = [&](int second, FolderEntry entry, std::optional<int> status = {}) {
+    return follower.look(kStart + seconds(second), listing({entry}), status);
+  };
+  EXPECT_TRUE(look(1, {"run1_trace.pdb", 300, 1, false}).empty());
+  EXPECT_TRUE(look(2, {"run1_trace.pdb", 300, 1, false}).empty());  // paused
+  EXPECT_TRUE(look(3, {"run1_trace.pdb", 716, 2, true}).empty());   // just ended
+  EXPECT_EQ(look(4, {"run1_trace.pdb", 716, 2, true}), std::vector<std::string>{"run1_trace.pdb"});
+  EXPECT_TRUE(look(5, {"run1_trace.pdb", 716, 2, true}).empty());
+
+  // One that never gets its END record is copied when the run is over.
+  EXPECT_TRUE(look(6, {"run1_extend.pdb", 300, 6, false}).empty());
+  EXPECT_TRUE(look(7, {"run1_extend.pdb", 300, 6, false}).empty());
+  EXPECT_EQ(look(8, {"run1_extend.pdb", 300, 6, false}, 0), std::vector<std::string>{"run1_extend.pdb"});
+}
+
 TEST_F(RunFollowerTest, SaysHowFarARunGotThatEndedWithoutItsLastFile) {
   struct Case {
     std::vector<FolderEntry> files;

@@ -13,7 +13,9 @@
 // QUORBIT_STUB_CRASH_AFTER naming a stage, it writes the next stage's file
 // only in part, cut inside a line, and crashes. With QUORBIT_STUB_MODELS
 // naming a folder, each stage's file is a copy of <folder>/<stage>.pdb
-// instead of the synthetic model.
+// instead of the synthetic model. With QUORBIT_STUB_PAUSE_MS, each file is
+// first written up to a line in its middle and left so for that long, as
+// by a writer that pauses between records.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,7 +125,12 @@ void write_stage_files(const std::string& run_argument) {
       write_bytes(id + "_" + stage + ".pdb", std::string(kModel).substr(0, 150));
       crash();
     }
-    write_bytes(id + "_" + stage + ".pdb", stage_model(stage));
+    const std::string model = stage_model(stage);
+    if (const int pause = env_number("QUORBIT_STUB_PAUSE_MS", 0); pause > 0) {
+      write_bytes(id + "_" + stage + ".pdb", model.substr(0, model.find('\n', model.size() / 2) + 1));
+      sleep_ms(pause);
+    }
+    write_bytes(id + "_" + stage + ".pdb", model);
     crashing = crash_after && stage == crash_after;
     if (start <= list.size()) sleep_ms(env_number("QUORBIT_STUB_STAGE_MS", 0));
   }

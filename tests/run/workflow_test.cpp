@@ -525,6 +525,31 @@ TEST_F(PrepareFilesTest, LockFilesOfKilledPreparationsAreClearedByTheNext) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "other.quorbit-lock"), 1);
 }
 
+// Killed preparations of other identifiers leave their map and sequence
+// temporaries, which no later run of theirs may come to replace: the next
+// preparation in the folder removes those whose identifier nobody is
+// preparing. A preparation under way keeps its own, and ".part" files that
+// are no preparation's stay.
+TEST_F(PrepareFilesTest, TemporariesOfKilledPreparationsAreRemovedByTheNext) {
+  const std::string path = map("m.map", testing::xplor_map({1, -1, 1, -1}));
+  const std::vector<std::string> left = {
+      "old_xplor.map.part", "old_xplor.map.values.part", "old_normalised.map.part", "old.zarnpdbsequence.part",
+      "run1_normalised.map.part",  // this identifier's, from a run that rescaled the map
+      "busy_xplor.map.part", "busy_normalised.map.part",
+      "run2_trace_coot.pdb.part", "notes.txt.part", ".hidden_xplor.map.part", "m.map.part"};
+  for (const std::string& name : left) testing::write_file(in_maps(name), "left by a killed run");
+  platform::FileLock busy(in_maps("busy.quorbit-lock"));
+  ASSERT_EQ(busy.outcome(), platform::FileLock::Outcome::held);
+
+  PrepareResult result = prepare_files(request(path), view_);
+  EXPECT_TRUE(result.succeeded) << result.problem;
+  EXPECT_EQ(map_folder_entries(),
+            (std::vector<std::string>{".hidden_xplor.map.part", "busy.quorbit-lock", "busy_normalised.map.part",
+                                      "busy_xplor.map.part", "m.map", "m.map.part", "notes.txt.part",
+                                      "run1.zarnpdbsequence", "run2_trace_coot.pdb.part", "zarnbatch-record.txt",
+                                      "zarncomplete.sh", "zarnsetup.inp", "zarnsetup.log", "zarnsetup.sh"}));
+}
+
 TEST_F(PrepareFilesTest, SequenceWithoutLettersIsRefusedBeforeAnythingIsWritten) {
   const std::string path = map("m.map", testing::xplor_map({1, 2, 3, 4}));
   for (const char* typed : {"12345 *", "  \n\t", "BXZ"}) {
