@@ -8,7 +8,8 @@
 // drop: drops the contents of FILE at the screen point (X, Y). Exit status
 // 0 once the window has said the drop is finished, 2 when it refused it.
 // offer: holds the clipboard or the selection with the contents of FILE and
-// ends, with status 0, once one program has been handed the whole text.
+// ends, with status 0, once one program has been handed the whole text; it
+// prints "holding" once it holds it.
 // Status 1 on any other failure (no window there, another program took the
 // selection, or nothing asked for 20 seconds).
 #include <poll.h>
@@ -198,6 +199,10 @@ int drop(Display* display, const char* path, int x, int y) {
 
 int offer(Display* display, const char* selection, const char* path) {
   Drop drop = source_of(display, path, selection);
+  // Whoever started it may paste from here on.
+  XSync(display, False);
+  std::puts("holding");
+  std::fflush(stdout);
   return serve(drop, true, [](const XEvent&) { return false; }) ? 0 : 1;
 }
 
