@@ -39,15 +39,17 @@ size_t bytes_for(const Fl_Widget* widget) {
   return kOtherWidgetBytes;
 }
 
+// As FLTK delivers a paste, so that the widget inserts it as usual.
 void deliver(Fl_Widget* receiver, const std::string& text) {
+  char* const event_text = Fl::e_text;
+  const int event_length = Fl::e_length, event = Fl::e_number;
   Fl::e_text = const_cast<char*>(text.c_str());
   Fl::e_length = static_cast<int>(text.size());
   Fl::e_clipboard_type = Fl::clipboard_plain_text;
-  const int event = Fl::e_number;
   receiver->handle(Fl::e_number = FL_PASTE);
   Fl::e_number = event;
-  Fl::e_text = nullptr;
-  Fl::e_length = 0;
+  Fl::e_text = event_text;
+  Fl::e_length = event_length;
 }
 
 void tell_drop_source(Window target) {
