@@ -9,9 +9,9 @@ on).
 
 Each field gets 2,000,000 and 12,000,000 characters by Control V, by its
 menu where it has one, by the middle button and by a drop: the main
-window's identifier and sequence, the map window's coordinate file, centre,
-border and resolution, the runs window's cut-offs, template and options,
-and the map chooser's file name. A text too long for the field leaves it as
+window's identifier, sequence and cut-off, the map window's coordinate
+file, centre, border and resolution, the runs window's cut-offs, runs at
+once, template and options, and the map chooser's file name. A text too long for the field leaves it as
 it was (the identifier and the sequence say so in the log); the sequence
 takes 2,000,000 whole. The program serves on after each: the time from the
 paste to the field's answer is printed, and only the answer is checked.
@@ -40,6 +40,7 @@ MAP_BORDER_INPUT = g.MAP_BORDER_INPUT
 MAP_CENTRE_X = g.MAP_CENTRE_INPUTS[0]
 MAP_RESOLUTION_INPUT = (867, 92)
 RUNS_CUTOFFS = (310, 52)
+RUNS_AT_ONCE = (185, 192)
 RUNS_WHERE = (240, 157)
 RUNS_TEMPLATE = (515, 157)
 RUNS_OPTIONS = (515, 192)
@@ -145,9 +146,11 @@ def main_window_fields(session, main):
     log = g.log_pane_text(main)
     expect("the log says the identifier's paste was refused", "does not fit in the identifier field" in log,
            True)
-    g.click(main, *g.SEQUENCE_INPUT)
-    session.check_field("sequence", main, g.SEQUENCE_INPUT, ("drop",), kept="MKV",
-                        arrives=(2_000_000,))
+    # Control V into the sequence is walked by gui_session.py.
+    session.check_field("sequence", main, g.SEQUENCE_INPUT, ("menu", "middle button", "drop"),
+                        kept="MKV", arrives=(2_000_000,))
+    session.check_field("cut-off", main, g.CUTOFF_INPUT, ("Control V", "middle button", "drop"),
+                        kept="1.4")
 
 
 def map_window_fields(session, main):
@@ -177,6 +180,7 @@ def runs_window_fields(session, main):
     g.focus(runs)
     ways = ("Control V", "middle button", "drop")
     session.check_field("cut-offs", runs, RUNS_CUTOFFS, ways, kept="1.2,1.4")
+    session.check_field("runs at once", runs, RUNS_AT_ONCE, ways, kept="2")
     # Runs go to a site template, two down: the template and the options.
     g.click(runs, *RUNS_WHERE)
     g.xdotool("key", "--delay", "100", "Down", "Down", "Return")
