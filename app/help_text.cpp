@@ -1,5 +1,8 @@
-// The help window's text: one constant, shown as the label of its box.
+// The help window's text: the steps of a run and what this version does
+// itself, shown together as the label of its box.
 #include "app/help_text.h"
+
+#include <string>
 
 const char* const kHelpText =
     "- The main steps in running Quorbit -\n\n"
@@ -45,3 +48,33 @@ const char* const kHelpText =
     "8. To help Coot display PDB files produced by ZARN, you may need to "
     "renumber all of the residues with PDBSET and add the appropriate "
     "unit cell and symmetry information.";
+
+const char* const kHelpThisVersionText =
+    "- What this version of Quorbit does itself -\n\n"
+    "The map around the molecule can be made here: click the \"Map...\" "
+    "button and choose \"a box around a model\" with the PDB file of your "
+    "dummy water molecule, or \"a box around a centre\" and type the centre "
+    "or click it on the map's sections, with say a 35 - 40 Angstrom border. "
+    "The map for ZARN can also cover the whole unit cell. There is no need "
+    "to calculate the map again with PHENIX or CCP4. \n\n"
+    "Map coefficients from refinement or density modification (an MTZ file) "
+    "can be chosen in place of a map. Quorbit calculates the map from the "
+    "usual amplitude and phase columns, or from the pair chosen in the map "
+    "window. \n\n"
+    "After \"Main Run\", while Quorbit stays open, the log follows the "
+    "complete run: how long it has been running, each new pdb file as it "
+    "appears and how the run ended, so there is no need to watch it in the "
+    "Task Manager. \n\n"
+    "Each finished pdb file gets a Coot-ready copy beside it, ending in "
+    "\"_coot.pdb\", with the residues renumbered and the unit cell and "
+    "symmetry of the map, so PDBSET is not needed. A line with the model's "
+    "figures follows it: the residues built, how many match the sequence and "
+    "the map-model correlation at the resolution given in the map window. \n\n"
+    "The \"Runs...\" button prepares and starts several runs at once, for a "
+    "list of cut-offs or more maps, on this computer or a cluster, and lists "
+    "the runs of the map's folder with their best models, best first.";
+
+const char* help_window_text() {
+  static const std::string text = std::string(kHelpText) + "\n\n" + kHelpThisVersionText;
+  return text.c_str();
+}

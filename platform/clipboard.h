@@ -42,4 +42,14 @@ using OwnWindow = std::function<bool(unsigned long window)>;
 // clipboard the toolkit reads in one piece), the outcome is `toolkit`.
 SelectionText read_selection(Selection selection, size_t max_bytes, const OwnWindow& own_window);
 
+// X11: the rest of a transfer that the toolkit asked for itself, on its own
+// display connection, once the owner's SelectionNotify for the requestor
+// `window` and its `property` has come. When the owner answers in chunks
+// (INCR), which FLTK 1.3's receiving crashes on, they are taken here as by
+// read_selection, within `max_bytes`; any other answer is left to the
+// toolkit (outcome `toolkit`). Only the transfer's own events are taken from
+// the connection's queue. `display` is the toolkit's X Display.
+SelectionText take_incremental_answer(void* display, unsigned long window,
+                                      unsigned long property, size_t max_bytes);
+
 }  // namespace quorbit::platform

@@ -3,6 +3,9 @@
 // answers in one property or, for a large text, in the incremental
 // transfer (INCR) of the ICCCM, chunk by chunk. The connection is not
 // FLTK's, so none of the transfer's events reaches FLTK's own receiving.
+// Transfers that FLTK itself asked for (a drop, a paste into a plain
+// input) are taken over here when they turn out to be incremental, on
+// FLTK's connection, taking only the transfer's own events from its queue.
 // The window waits meanwhile: a 10 MB text takes well under a second.
 #include "platform/clipboard.h"
 
@@ -58,15 +61,49 @@ struct Property {
 
 class Receiver {
  public:
-  Receiver(Display* display, size_t max_bytes) : display_(display), max_bytes_(max_bytes) {
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  // Receiving into a window of its own.
+  Receiver(Display* display, size_t max_bytes)
+      : display_(display),
+        max_bytes_(max_bytes),
+        window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)),
+        own_window_(true),
+        property_(XInternAtom(display, "QUORBIT_SELECTION", False)),
+        incr_(XInternAtom(display, "INCR", False)) {
     XSelectInput(display_, window_, PropertyChangeMask);
-    property_ = XInternAtom(display_, "QUORBIT_SELECTION", False);
-    incr_ = XInternAtom(display_, "INCR", False);
   }
-  ~Receiver() { XDestroyWindow(display_, window_); }
+  // Receiving into another's window, which already hears its property
+  // changes.
+  Receiver(Display* display, size_t max_bytes, Window window, Atom property)
+      : display_(display),
+        max_bytes_(max_bytes),
+        window_(window),
+        own_window_(false),
+        property_(property),
+        incr_(XInternAtom(display, "INCR", False)) {}
+  ~Receiver() {
+    if (own_window_) XDestroyWindow(display_, window_);
+  }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
+
+  bool answered_in_chunks() const {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, window_, property_, 0, 0, False, AnyPropertyType, &type, &format,
+                       &items, &after, &data);
+    if (data) XFree(data);
+    return type == incr_;
+  }
+
+  // The rest of an answer that has come in chunks: the first look at the
+  // property, which deletes it, asks for the first chunk.
+  SelectionText take_chunks() {
+    forget_earlier_changes();
+    take_property();
+    return receive_in_chunks();
+  }
 
   SelectionText receive(Atom selection, Atom target) {
     XConvertSelection(display_, selection, target, property_, window_, CurrentTime);
@@ -76,6 +113,7 @@ class Receiver {
     });
     if (!answered) return stopped_answering();
     if (event.xselection.property == None) return outcome(Outcome::none);
+    forget_earlier_changes();
     // Reading deletes the property, which for INCR asks for the first chunk.
     const Property whole = take_property();
     if (whole.type == incr_) return receive_in_chunks();
@@ -117,6 +155,21 @@ class Receiver {
     return text_of(std::move(text), type);
   }
 
+  // The owner's setting of the property that announced its answer is
+  // still queued where the events before the answer were not passed over;
+  // it must not be taken for the first chunk. Nothing newer can come
+  // before the property is deleted.
+  void forget_earlier_changes() {
+    XEvent event;
+    auto ours = [](Display*, XEvent* e, XPointer self) -> Bool {
+      const auto* receiver = reinterpret_cast<const Receiver*>(self);
+      return e->type == PropertyNotify && e->xproperty.window == receiver->window_ &&
+             e->xproperty.atom == receiver->property_;
+    };
+    while (XCheckIfEvent(display_, &event, ours, reinterpret_cast<XPointer>(this))) {
+    }
+  }
+
   // The whole value of our property, which is deleted once read: that tells
   // an incremental owner to send the next chunk.
   Property take_property() {
@@ -155,16 +208,18 @@ class Receiver {
     return result;
   }
 
-  // Waits for the event `wanted` accepts, passing over others; false when
-  // the owner has been quiet for kQuietLimit.
+  // Waits for the event `wanted` accepts, leaving others in the queue for
+  // whoever else reads this connection; false when the owner has been quiet
+  // for kQuietLimit.
   template <typename Wanted>
   bool next_event(XEvent& event, Wanted wanted) {
     const auto give_up = Clock::now() + kQuietLimit;
+    auto matches = [](Display*, XEvent* candidate, XPointer wanted_one) -> Bool {
+      return (*reinterpret_cast<Wanted*>(wanted_one))(*candidate) ? True : False;
+    };
     for (;;) {
-      while (XPending(display_)) {
-        XNextEvent(display_, &event);
-        if (wanted(event)) return true;
-      }
+      if (XCheckIfEvent(display_, &event, matches, reinterpret_cast<XPointer>(&wanted)))
+        return true;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
       if (left.count() <= 0) return false;
@@ -176,6 +231,7 @@ class Receiver {
   Display* display_;
   size_t max_bytes_;
   Window window_;
+  bool own_window_;
   Atom property_, incr_;
 };
 
@@ -196,6 +252,13 @@ SelectionText read_selection(Selection selection, size_t max_bytes, const OwnWin
   // An owner that has no UTF-8 to give may still have Latin-1 text.
   if (text.outcome == Outcome::none) text = receiver.receive(name, XA_STRING);
   return text;
+}
+
+SelectionText take_incremental_answer(void* display, unsigned long window,
+                                      unsigned long property, size_t max_bytes) {
+  Receiver receiver(static_cast<Display*>(display), max_bytes, window, property);
+  if (!receiver.answered_in_chunks()) return outcome(Outcome::toolkit);
+  return receiver.take_chunks();
 }
 
 }  // namespace quorbit::platform

@@ -124,14 +124,22 @@ void InPaste::paste_from(int source) {
       break;
     }
     case Outcome::too_long:
-      if (paste_refused_) paste_refused_(kUncounted, room_left());
+      paste_too_long_to_receive();
       break;
     case Outcome::failed:
-      if (paste_failed_) paste_failed_(read.problem);
+      paste_broke_off(read.problem);
       break;
     case Outcome::none:
       break;
   }
+}
+
+void InPaste::paste_too_long_to_receive() {
+  if (paste_refused_) paste_refused_(kUncounted, room_left());
+}
+
+void InPaste::paste_broke_off(const std::string& problem) {
+  if (paste_failed_) paste_failed_(problem);
 }
 
 void InPaste::Paste_CB(Fl_Widget*, void* v) {

@@ -32,6 +32,11 @@ class InPaste : public Fl_Input {
   using PasteFailed = std::function<void(const std::string& problem)>;
   void on_paste_failed(PasteFailed failed) { paste_failed_ = std::move(failed); }
 
+  // Told by the program-wide receiving (widgets/paste_receiving.h) of a
+  // paste or drop it received for this input but could not deliver.
+  void paste_too_long_to_receive();
+  void paste_broke_off(const std::string& problem);
+
  private:
   long room_left() const;  // characters, the selection counted as gone
   bool paste_fits() const;

@@ -1,12 +1,15 @@
-// The help button: a new plain window each press, holding the whole text.
+// The help button: a new plain window each press, holding the whole text,
+// scrolled where the window is too short for it.
 #include "app/help_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
@@ -44,6 +47,31 @@ TEST(HelpText, IsTheElevenParagraphsWithTheirExactEnds) {
   EXPECT_EQ(text.find('\n'), text.find("\n\n")) << "no line break inside a paragraph";
 }
 
+// Where the steps send the user to other programs, the added section tells
+// what this version does itself, in the steps' own form: paragraphs that
+// end with a blank before the break, the last with its full stop.
+TEST(HelpText, AfterTheStepsSaysWhatThisVersionDoesItself) {
+  const std::string shown = help_window_text();
+  ASSERT_EQ(shown, std::string(kHelpText) + "\n\n" + kHelpThisVersionText);
+  const std::string added = kHelpThisVersionText;
+  EXPECT_EQ(added.rfind("- What this version of Quorbit does itself -\n\n", 0), 0u);
+  for (const char* told : {"\"Map...\"", "a box around a model", "PHENIX or CCP4",
+                           "Map coefficients", "MTZ", "the log follows the complete run",
+                           "Task Manager", "Coot-ready copy", "PDBSET", "map-model correlation",
+                           "\"Runs...\"", "best models"}) {
+    EXPECT_NE(added.find(told), std::string::npos) << told;
+  }
+  size_t breaks = 0, with_blank = 0;
+  for (size_t at = added.find("\n\n"); at != std::string::npos; at = added.find("\n\n", at + 2)) {
+    ++breaks;
+    if (added[at - 1] == ' ') ++with_blank;
+  }
+  EXPECT_EQ(breaks, 5u);
+  EXPECT_EQ(with_blank, 4u) << "all but the title end with a blank";
+  EXPECT_EQ(added.back(), '.');
+  EXPECT_EQ(added.find('\n'), added.find("\n\n")) << "no line break inside a paragraph";
+}
+
 int help_windows_shown() {
   int count = 0;
   for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
@@ -53,6 +81,42 @@ int help_windows_shown() {
 
 using HelpWindowTest = WindowTest;
 
+// The help window's scrolling view and the box whose label is the text.
+struct HelpView {
+  Fl_Scroll* view = nullptr;
+  Fl_Box* text = nullptr;
+};
+HelpView help_view(Fl_Window* help) {
+  HelpView found;
+  if (help->children() != 1) return found;
+  found.view = dynamic_cast<Fl_Scroll*>(help->child(0));
+  for (int i = 0; found.view && i < found.view->children(); ++i)
+    if (auto* box = dynamic_cast<Fl_Box*>(found.view->child(i))) found.text = box;
+  return found;
+}
+
+// The whole text, wrapped at the view's width less its scroll bar, in a
+// readable size, its first line at the top and its last line reached by
+// scrolling to the end.
+void expect_whole_text_readable(const HelpView& help) {
+  Fl_Box* box = help.text;
+  int width = box->w(), height = 0;  // wrapped at the box's width, as drawn
+  box->measure_label(width, height);
+  EXPECT_EQ(box->w(), help.view->w() - Fl::scrollbar_size());
+  EXPECT_LE(height, box->h());
+  EXPECT_LE(width, box->w());
+  EXPECT_GE(box->labelsize(), 10) << "still readable";
+  EXPECT_EQ(box->label(), help_window_text());
+  EXPECT_EQ(box->align(), FL_ALIGN_WRAP);
+  help.view->scroll_to(0, std::max(0, box->h() - help.view->h()));
+  Fl::check();
+  EXPECT_EQ(box->y() + box->h(), help.view->y() + help.view->h())
+      << "scrolled to the end, the last line shows";
+  help.view->scroll_to(0, 0);
+  Fl::check();
+  EXPECT_EQ(box->y(), help.view->y());
+}
+
 TEST_F(HelpWindowTest, EachPressOpensAWindowWithTheWrappedText) {
   click(window_->help_button);
   Fl_Window* help = find_window(kHelpTitle);
@@ -60,48 +124,42 @@ TEST_F(HelpWindowTest, EachPressOpensAWindowWithTheWrappedText) {
   EXPECT_EQ(help->w(), 640);
   EXPECT_EQ(help->h(), 660);
   EXPECT_FALSE(help->modal());
-  ASSERT_EQ(help->children(), 1);
-  auto* box = dynamic_cast<Fl_Box*>(help->child(0));
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->box(), FL_NO_BOX);
-  EXPECT_EQ(box->x(), 10);
-  EXPECT_EQ(box->y(), 10);
-  EXPECT_EQ(box->w(), 620);
-  EXPECT_EQ(box->h(), 640);
-  EXPECT_EQ(box->align(), FL_ALIGN_WRAP);
-  EXPECT_EQ(box->label(), kHelpText) << "the label refers to the constant";
-  EXPECT_EQ(help->resizable(), box);
+  const HelpView shown = help_view(help);
+  ASSERT_NE(shown.view, nullptr);
+  ASSERT_NE(shown.text, nullptr);
+  EXPECT_EQ(shown.view->x(), 10);
+  EXPECT_EQ(shown.view->y(), 10);
+  EXPECT_EQ(shown.view->w(), 620);
+  EXPECT_EQ(shown.view->h(), 640);
+  EXPECT_EQ(shown.text->box(), FL_NO_BOX);
+  EXPECT_EQ(shown.text->x(), 10);
+  EXPECT_EQ(shown.text->y(), 10);
+  EXPECT_EQ(shown.text->label(), help_window_text()) << "the label refers to the constant";
+  EXPECT_EQ(shown.text->labelsize(), FL_NORMAL_SIZE);
+  EXPECT_GT(shown.text->h(), shown.view->h()) << "the steps and what this version does";
+  EXPECT_EQ(help->resizable(), shown.view);
 
   click(window_->help_button);
   EXPECT_EQ(help_windows_shown(), 2);
   EXPECT_TRUE(window_->shown());
 }
 
-TEST_F(HelpWindowTest, WholeTextFitsAtEverySizeInAReadableFont) {
+TEST_F(HelpWindowTest, WholeTextCanBeReadAtEverySize) {
   click(window_->help_button);
   Fl_Window* help = find_window(kHelpTitle);
   ASSERT_NE(help, nullptr);
-  auto* box = static_cast<Fl_Box*>(help->child(0));
+  const HelpView shown = help_view(help);
+  ASSERT_NE(shown.text, nullptr);
   struct Size {
     int w, h;
   };
-  // As opened, taller, narrower, and both.
-  for (Size size : {Size{640, 660}, Size{640, 1000}, Size{480, 660}, Size{900, 500}}) {
+  // As opened, taller than the text, narrower, and both.
+  for (Size size : {Size{640, 660}, Size{640, 1400}, Size{480, 660}, Size{900, 500}}) {
     help->size(size.w, size.h);
     Fl::check();
-    int width = box->w(), height = 0;  // wrapped at the box's width, as drawn
-    box->measure_label(width, height);
-    SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h) + " at size " +
-                 std::to_string(box->labelsize()));
-    EXPECT_LE(height, box->h());
-    EXPECT_LE(width, box->w());
-    EXPECT_GE(box->labelsize(), 10) << "still readable";
-    EXPECT_EQ(box->label(), kHelpText);
-    EXPECT_EQ(box->align(), FL_ALIGN_WRAP);
+    SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
+    expect_whole_text_readable(shown);
   }
-  help->size(640, 1000);
-  Fl::check();
-  EXPECT_EQ(box->labelsize(), FL_NORMAL_SIZE) << "the default size where it fits";
 }
 
 // The minimum size the window asks the window manager for.
@@ -118,14 +176,15 @@ MinimumSize minimum_size(Fl_Window* window) {
   return {true, hints.min_width, hints.min_height};
 }
 
-// Below about 500 x 400 the text used to be cut off: the window now cannot
-// be made smaller than the whole text needs in a readable size, and at that
-// size and every larger one the text fits.
-TEST_F(HelpWindowTest, CannotBeMadeSmallerThanTheWholeTextNeeds) {
+// Below about 500 x 400 the text used to be cut off: the window has a
+// minimum size, and at that size and every larger one the whole text can
+// be read.
+TEST_F(HelpWindowTest, HasAMinimumSizeAtWhichTheWholeTextCanBeRead) {
   click(window_->help_button);
   Fl_Window* help = find_window(kHelpTitle);
   ASSERT_NE(help, nullptr);
-  auto* box = static_cast<Fl_Box*>(help->child(0));
+  const HelpView shown = help_view(help);
+  ASSERT_NE(shown.text, nullptr);
   const MinimumSize least = minimum_size(help);
   ASSERT_TRUE(least.set) << "the window manager is told a minimum size";
   EXPECT_LE(least.w, 640);
@@ -137,12 +196,8 @@ TEST_F(HelpWindowTest, CannotBeMadeSmallerThanTheWholeTextNeeds) {
                     Size{least.w + 150, least.h}, Size{1200, least.h}, Size{least.w, 1000}}) {
     help->size(size.w, size.h);
     Fl::check();
-    int width = box->w(), height = 0;
-    box->measure_label(width, height);
     SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
-    EXPECT_LE(height, box->h());
-    EXPECT_LE(width, box->w());
-    EXPECT_GE(box->labelsize(), kHelpSmallestFontSize);
+    expect_whole_text_readable(shown);
   }
 }
 

@@ -30,8 +30,8 @@ the field keeps what it held.
 Fifth session: a cancelled map choice keeps the chosen map, and Prepare
 Files still prepares it; the cut-off field shows 1.5 once 1.45 is typed and
 left with Tab, and zarnsetup.inp gets 1.5; the help window tells the window
-manager a minimum size, at which its whole text is drawn (the screenshot is
-kept where QUORBIT_SHOTS names a folder).
+manager a minimum size, at which its text can be read, scrolled where it is
+too long (the screenshot is kept where QUORBIT_SHOTS names a folder).
 
 Sixth session: the map window, reached by Tab from the log pane and opened
 with the space bar, shows sections of the chosen map; the region chosen from

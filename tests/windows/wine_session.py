@@ -18,7 +18,7 @@ which must end by itself), (in the first walk) cancel the chooser, which
 keeps the map and the log, and type 1.45 into the cut-off field, which
 shows 1.5 once left, paste 2,000,000 characters (they arrive whole) and
 12,000,000 (refused whole with a line), open Help, drag its corner far in
-(it stops at the size its whole text needs) and close it, (in the first
+(it stops at its minimum size, where the text scrolls) and close it, (in the first
 walk) open the map window, see its sections drawn, and close it, and Quit with
 exit status 0. Walks: a plain folder; a folder and a map
 name with a blank and "%"; a map name with an accent, which must reach the
@@ -255,9 +255,8 @@ def main_run(wine, main, case, program_folder, gate, shots, proc=None):
 
 
 def smallest_help(help_window, frame, shots):
-    """Dragging the help window's corner far up and left stops at the size
-    its whole text needs (the minimum FLTK gives Windows), not at the
-    pointer."""
+    """Dragging the help window's corner far up and left stops at its
+    minimum size (the one FLTK gives Windows), not at the pointer."""
     corner_x, corner_y = frame["X"] + frame["WIDTH"] - 2, frame["Y"] + frame["HEIGHT"] - 2
     xdotool("mousemove", str(corner_x), str(corner_y), "mousedown", "1")
     for step in range(1, 11):
