@@ -286,8 +286,9 @@ namespace {
 
 #ifdef _WIN32
 // What keeps the existing file at `path` from being replaced by a rename:
-// the read-only attribute, or a handle that does not share deletion (a
-// rename over the file needs the same access as deleting it).
+// the read-only attribute, or any open handle to it. Windows does not
+// replace a file that is open, whatever sharing its opener allowed; an open
+// that shares nothing fails for just those files.
 Replaceable replaceable_on_windows(const std::string& path, DWORD attributes) {
   Replaceable result;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
@@ -295,9 +296,8 @@ Replaceable replaceable_on_windows(const std::string& path, DWORD attributes) {
     return result;
   }
   const std::wstring wide = is_ascii(path) ? std::wstring() : widen(path);
-  const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE file = wide.empty() ? CreateFileA(path.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING, 0, nullptr)
-                             : CreateFileW(wide.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file = wide.empty() ? CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                             : CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
     return result;

@@ -145,8 +145,8 @@ class StagedFiles {
 // before the first of a set of files that belong together is put in place,
 // so that a refusal leaves all of them as they were rather than some new and
 // some old. A folder in the way is refused; on Windows so are a read-only
-// file and one that a program holds open without letting it be replaced, as
-// the command interpreter holds the script it is running.
+// file and one that a program holds open, as the command interpreter holds
+// the script it is running.
 struct Replaceable {
   Status status = Status::success();  // failure names the first such file and why
   bool in_use = false;                // another program holds that file
