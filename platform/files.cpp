@@ -276,6 +276,71 @@ Status StagedFiles::commit() {
   return committed;
 }
 
+std::vector<std::string> StagedFiles::final_paths() const {
+  std::vector<std::string> paths;
+  for (const auto& file : files_) paths.push_back(file->final_path());
+  return paths;
+}
+
+namespace {
+
+#ifdef _WIN32
+// What keeps the existing file at `path` from being replaced by a rename:
+// the read-only attribute, or any open handle to it. Windows does not
+// replace a file that is open, whatever sharing its opener allowed; an open
+// that shares nothing fails for just those files.
+Replaceable replaceable_on_windows(const std::string& path, DWORD attributes) {
+  Replaceable result;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    result.status = Status::failure("Cannot replace " + path + ": it is read-only. Nothing was changed.");
+    return result;
+  }
+  const std::wstring wide = is_ascii(path) ? std::wstring() : widen(path);
+  HANDLE file = wide.empty() ? CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                             : CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return result;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return result;
+  result.in_use = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  result.status = Status::failure(
+      "Cannot replace " + path + ": " +
+      (result.in_use ? std::string("another program has it open, such as a run still going on in this folder")
+                     : windows::system_error_text(error)) +
+      ". Nothing was changed.");
+  return result;
+}
+
+DWORD file_attributes(const std::string& path) {
+  const std::wstring wide = is_ascii(path) ? std::wstring() : widen(path);
+  return wide.empty() ? GetFileAttributesA(path.c_str()) : GetFileAttributesW(wide.c_str());
+}
+#endif
+
+Replaceable replaceable(const std::string& path) {
+  Replaceable result;
+  if (path_kind(path) == PathKind::folder) {
+    result.status = Status::failure("Cannot replace " + path +
+                                    ": a folder of that name is in the way. Nothing was changed.");
+    return result;
+  }
+#ifdef _WIN32
+  const DWORD attributes = file_attributes(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) return replaceable_on_windows(path, attributes);
+#endif
+  return result;
+}
+
+}  // namespace
+
+Replaceable check_replaceable(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths)
+    if (Replaceable result = replaceable(path); !result.status) return result;
+  return Replaceable{};
+}
+
 Status write_text_file(const std::string& path, const std::string& content) {
   StagedFiles file;
   Status staged = file.stage_text(path, content);

@@ -134,9 +134,24 @@ class StagedFiles {
   // in place.
   Status commit();
 
+  // The final names of the files staged so far, in the order staged.
+  std::vector<std::string> final_paths() const;
+
  private:
   std::vector<std::unique_ptr<OutputFile>> files_;
 };
+
+// Whether every file that exists among `paths` can be replaced now. Asked
+// before the first of a set of files that belong together is put in place,
+// so that a refusal leaves all of them as they were rather than some new and
+// some old. A folder in the way is refused; on Windows so are a read-only
+// file and one that a program holds open, as the command interpreter holds
+// the script it is running.
+struct Replaceable {
+  Status status = Status::success();  // failure names the first such file and why
+  bool in_use = false;                // another program holds that file
+};
+Replaceable check_replaceable(const std::vector<std::string>& paths);
 
 // Puts the file at `from` also at `to`, replacing a file there only once
 // the new one is whole: a hard link where the file system allows one (the

@@ -176,6 +176,27 @@ MapSteps share_map(const MapMade& made, const MapLocation& location, const std::
   return steps;
 }
 
+// Every file a preparation may put in place: the staged ones, zarnsetup.inp,
+// and the maps that the map steps (or the sharing of an earlier
+// preparation's maps) write.
+std::vector<std::string> replaced_files(const platform::StagedFiles& staged, const PrepareRequest& request,
+                                        const std::string& map_folder, const std::string& map_path) {
+  std::vector<std::string> paths = staged.final_paths();
+  paths.push_back(platform::join_path(map_folder, kSetupInputName));
+  std::vector<std::string> maps;
+  if (request.shared_map) {
+    for (const std::string& file : request.shared_map->files)
+      maps.push_back(renamed(file, *request.shared_map, request.run_id));
+  } else {
+    maps.push_back(request.run_id + "_normalised.map");
+    const MapKindTest kind = test_map_kind(map_path);
+    if (!kind.status || kind.kind != MapKind::xplor || request.region.kind != crystal::RegionKind::stored)
+      maps.push_back(request.run_id + "_xplor.map");
+  }
+  for (const std::string& name : maps) paths.push_back(platform::join_path(map_folder, name));
+  return paths;
+}
+
 // Held for the whole of a preparation, so that a second one of the same
 // identifier in the same folder cannot take or replace this one's files.
 std::string lock_path(const std::string& map_folder, const std::string& run_id) {
@@ -317,6 +338,16 @@ PrepareResult prepare_files(const PrepareRequest& request, PrepareView& view) {
                        request.cutoff};
   RunFiles files = stage_run_scripts(staged, host_dialect(), inputs);
   if (!files.status) return refuse(view, files.status.problem());
+  // The map steps put their maps in place as they finish, the other files
+  // follow: anything that would stop a rename is found before the first.
+  if (const platform::Replaceable replaceable = platform::check_replaceable(
+          replaced_files(staged, request, location.map_folder, map_path));
+      !replaceable.status) {
+    PrepareResult refused = refuse(view, replaceable.status.problem());
+    // A file held by a run still going on: the user presses again once it has ended.
+    if (replaceable.in_use) refused.prepare_button = ButtonChange::unchanged;
+    return refused;
+  }
 
   MapSteps map = request.shared_map ? share_map(*request.shared_map, location, request.run_id)
                                     : prepare_map(chosen, location, request, view, log_text);

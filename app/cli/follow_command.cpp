@@ -22,12 +22,14 @@ std::string state_line(const std::string& text) {
   return text.substr(lines_before_state(text).size());
 }
 
-// The status a shell sees is taken modulo 256: a failure must not read as 0.
+// A failure must never read as 0. Windows keeps an exit code's 32 bits, so
+// the run's own code goes through whole, a crash code such as 0xC0000005
+// (negative as an int) included; a POSIX shell sees the status modulo 256.
 int command_status(const run::RunFollower& follower) {
   if (follower.finished_well()) return 0;
   const int status = follower.exit_status();
 #ifdef _WIN32
-  return status > 0 ? status : 1;
+  return status != 0 ? status : 1;
 #else
   return status > 0 && status % 256 != 0 ? status : 1;
 #endif

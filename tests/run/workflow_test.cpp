@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "fixture_maps.h"
@@ -438,6 +439,45 @@ TEST_F(PrepareFilesTest, MapStepFailureStopsBeforeTheRunFiles) {
   EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
   EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
   EXPECT_EQ(map_folder_entries(), (std::vector<std::string>{"m.map", "run1_normalised.map"}));
+}
+
+// Every file under a folder with its bytes; a folder itself as "(folder)".
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    contents[fs::relative(entry.path(), folder).string()] =
+        entry.is_directory() ? "(folder)" : read_file(entry.path());
+  return contents;
+}
+
+// A second preparation over an earlier one, where one file cannot be
+// replaced: a folder in its way stops a rename even for root. It is found
+// before the first file is put in place, so the folder stays exactly as it
+// was: no new maps beside the old zarnsetup.inp.
+TEST_F(PrepareFilesTest, FileThatCannotBeReplacedLeavesTheEarlierPreparationExactlyAsItWas) {
+  for (const char* blocked : {"run1_normalised.map", "zarnsetup.inp", "run1_xplor.map"}) {
+    SCOPED_TRACE(blocked);
+    fs::remove_all(map_folder_);
+    fs::create_directories(map_folder_);
+    ASSERT_TRUE(prepare_files(request(map("m.ccp4", testing::ccp4_map(2, 2, {1, 2, 3, 4}))), view_).succeeded);
+    fs::remove(in_maps(blocked));
+    fs::create_directories(fs::path(in_maps(blocked)) / "kept");
+    PrepareRequest second = request(map("m2.ccp4", testing::ccp4_map(2, 2, {5, 1, 7, 2})));
+    second.sequence_text = "WW";
+    second.cutoff = 1.2f;
+    const std::map<std::string, std::string> before = folder_contents(map_folder_);
+
+    PrepareResult result = prepare_files(second, view_);
+
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.problem, "Cannot replace " + in_maps(blocked) +
+                                  ": a folder of that name is in the way. Nothing was changed.");
+    EXPECT_EQ(result.log_text, "\n\nPROBLEM: " + result.problem);
+    EXPECT_EQ(result.prepare_button, ButtonChange::deactivate);
+    EXPECT_EQ(result.mainrun_button, ButtonChange::unchanged);
+    EXPECT_FALSE(result.prepared);
+    EXPECT_EQ(folder_contents(map_folder_), before);
+  }
 }
 
 TEST_F(PrepareFilesTest, MapThatHasGoneIsNamed) {

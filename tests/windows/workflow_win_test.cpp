@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -50,6 +51,15 @@ class WindowsWorkflowTest : public ::testing::Test {
     return r;
   }
   std::string record() const { return read_file(maps_ / "zarnbatch-record.txt"); }
+  std::string complete_log() const { return read_file(maps_ / "zarncomplete.log"); }
+
+  // Every file in the map folder with its bytes.
+  std::map<std::string, std::string> folder_contents() const {
+    std::map<std::string, std::string> contents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(maps_))
+      contents[entry.path().filename().u8string()] = read_file(entry.path());
+    return contents;
+  }
 
   quorbit::testing::TempFolder temp_;
   fs::path maps_;
@@ -81,6 +91,87 @@ TEST_F(WindowsWorkflowTest, PrepareFilesThenMainRun) {
   for (int i = 0; i < 300 && record().find("complete") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(record().find("arguments: run7.zarn complete\n"), std::string::npos) << record();
+}
+
+// The stand-in's complete run waits for a file; whatever happens in the
+// test, the file is made at the end, and the run's record (its last act)
+// waited for, so that the run has let go of the folder.
+class HeldRun {
+ public:
+  HeldRun(fs::path go_on, fs::path record) : go_on_(std::move(go_on)), record_(std::move(record)) {
+    SetEnvironmentVariableW(L"QUORBIT_STUB_WAIT_FOR", go_on_.wstring().c_str());
+  }
+  ~HeldRun() {
+    SetEnvironmentVariableW(L"QUORBIT_STUB_WAIT_FOR", nullptr);
+    write_file(go_on_, "");
+    for (int i = 0; i < 600 && read_file(record_).find(".zarn complete") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+ private:
+  fs::path go_on_;
+  fs::path record_;
+};
+
+// While the complete run goes on, the command interpreter holds
+// zarncomplete.bat open, and it cannot be replaced. A second Prepare Files
+// then is refused before it puts anything in place: the new sequence file,
+// maps and setup script do not join the old run's zarnsetup.inp and
+// zarncomplete.bat.
+TEST_F(WindowsWorkflowTest, SecondPrepareFilesDuringTheCompleteRunLeavesTheFolderAsItWas) {
+  write_file(maps_ / "m.map", quorbit::testing::xplor_map({-1, 1, -1, 1}));
+  RecordingView view;
+  run::PrepareResult first = run::prepare_files(request(), view);
+  ASSERT_TRUE(first.succeeded) << first.problem;
+  HeldRun held(temp_.path() / "go-on", maps_ / "zarnbatch-record.txt");
+  ASSERT_TRUE(run::main_run(*first.prepared).started);
+  // Its log line shows that the batch program runs, inside the script.
+  for (int i = 0; i < 600 && complete_log().find("zarnbatch stub") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(complete_log().find("zarnbatch stub"), std::string::npos);
+
+  write_file(maps_ / "m2.map", quorbit::testing::xplor_map({1, 2, 3, 4}));  // to be normalised
+  run::PrepareRequest second = request();
+  second.chosen_map_path = (maps_ / "m2.map").u8string();
+  second.sequence_text = "WW";
+  second.cutoff = 1.2f;
+  const std::map<std::string, std::string> before = folder_contents();
+
+  run::PrepareResult refused = run::prepare_files(second, view);
+
+  EXPECT_FALSE(refused.succeeded);
+  EXPECT_EQ(refused.problem, "Cannot replace " + (maps_ / "zarncomplete.bat").u8string() +
+                                 ": another program has it open, such as a run still going on in "
+                                 "this folder. Nothing was changed.");
+  EXPECT_EQ(view.log, "\n\nPROBLEM: " + refused.problem);
+  EXPECT_EQ(refused.prepare_button, run::ButtonChange::unchanged);
+  EXPECT_EQ(refused.mainrun_button, run::ButtonChange::unchanged);
+  EXPECT_FALSE(refused.prepared);
+  EXPECT_EQ(folder_contents(), before);
+}
+
+// Windows will not rename over a read-only file: found before anything is
+// put in place, as a file in use is.
+TEST_F(WindowsWorkflowTest, ReadOnlySetupInputLeavesTheFolderAsItWas) {
+  write_file(maps_ / "m.map", quorbit::testing::xplor_map({-1, 1, -1, 1}));
+  RecordingView view;
+  ASSERT_TRUE(run::prepare_files(request(), view).succeeded) << view.log;
+  const fs::path setup_input = maps_ / "zarnsetup.inp";
+  SetFileAttributesW(setup_input.c_str(), FILE_ATTRIBUTE_READONLY);
+  write_file(maps_ / "m2.map", quorbit::testing::xplor_map({1, 2, 3, 4}));
+  run::PrepareRequest second = request();
+  second.chosen_map_path = (maps_ / "m2.map").u8string();
+  second.sequence_text = "WW";
+  const std::map<std::string, std::string> before = folder_contents();
+
+  run::PrepareResult refused = run::prepare_files(second, view);
+
+  SetFileAttributesW(setup_input.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(refused.problem,
+            "Cannot replace " + setup_input.u8string() + ": it is read-only. Nothing was changed.");
+  EXPECT_EQ(refused.prepare_button, run::ButtonChange::deactivate);
+  EXPECT_EQ(refused.mainrun_button, run::ButtonChange::unchanged);
+  EXPECT_EQ(folder_contents(), before);
 }
 
 }  // namespace
