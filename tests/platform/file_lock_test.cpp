@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -171,7 +172,7 @@ std::string outcome_as_other_user(const std::string& path) {
   if (child == 0) {
     close(out[0]);
     std::string said = "cannot become the other user";
-    if (setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0) {
+    if (setgroups(0, nullptr) == 0 && setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0) {
       FileLock lock(path);
       said = lock.outcome() == Outcome::held ? "held" : lock.outcome() == Outcome::busy ? "busy" : lock.problem();
     }
