@@ -52,7 +52,9 @@ void deliver(Fl_Widget* receiver, const std::string& text) {
   Fl::e_length = event_length;
 }
 
-void tell_drop_source(Window target) {
+// `taken`: whether the text was handed to the widget, so that the source
+// knows the copy was made.
+void tell_drop_source(Window target, bool taken) {
   XEvent finished{};
   finished.xclient.type = ClientMessage;
   finished.xclient.display = fl_display;
@@ -60,6 +62,9 @@ void tell_drop_source(Window target) {
   finished.xclient.message_type = XInternAtom(fl_display, "XdndFinished", False);
   finished.xclient.format = 32;
   finished.xclient.data.l[0] = static_cast<long>(target);
+  finished.xclient.data.l[1] = taken ? 1 : 0;
+  finished.xclient.data.l[2] =
+      taken ? static_cast<long>(XInternAtom(fl_display, "XdndActionCopy", False)) : None;
   XSendEvent(fl_display, drop_source, False, 0, &finished);
   drop_source = 0;
 }
@@ -82,14 +87,17 @@ int take_answer(const XSelectionEvent& answer) {
       fl_display, answer.requestor, answer.property, bytes_for(receiver));
   if (read.outcome == Outcome::toolkit) return 0;
   auto* const in_paste = dynamic_cast<InPaste*>(receiver);
-  if (read.outcome == Outcome::text && Fl::e_clipboard_type == Fl::clipboard_plain_text)
+  const bool delivered =
+      read.outcome == Outcome::text && Fl::e_clipboard_type == Fl::clipboard_plain_text;
+  if (delivered)
     deliver(receiver, read.text);
   else if (read.outcome == Outcome::too_long && in_paste)
     in_paste->paste_too_long_to_receive();
   else if (read.outcome == Outcome::failed && in_paste)
     in_paste->paste_broke_off(read.problem);
   // FLTK asks for a drop's text into XA_SECONDARY.
-  if (answer.property == XA_SECONDARY && drop_source) tell_drop_source(answer.requestor);
+  if (answer.property == XA_SECONDARY && drop_source)
+    tell_drop_source(answer.requestor, delivered);
   return 1;
 }
 

@@ -11,10 +11,11 @@ Each field gets 2,000,000 and 12,000,000 characters by Control V, by its
 menu where it has one, by the middle button and by a drop: the main
 window's identifier, sequence and cut-off, the map window's coordinate
 file, centre, border and resolution, the runs window's cut-offs, runs at
-once, template and options, and the map chooser's file name. A text too long for the field leaves it as
-it was (the identifier and the sequence say so in the log); the sequence
-takes 2,000,000 whole. The program serves on after each: the time from the
-paste to the field's answer is printed, and only the answer is checked.
+once, template and options, and the map chooser's file name. A text too
+long for the field leaves it as it was (the identifier says so in the log;
+the sequence takes 2,000,000 whole). The program serves on
+after each: the time from the paste to the field's answer is printed, and
+only the answer is checked.
 
 Usage: large_paste_session.py QUORBIT STUB_ZARNBATCH TEXT_SOURCE MAP
 """
@@ -89,7 +90,8 @@ class Session:
             started = time.monotonic()
             source = self.source("drop", path, str(x + xy[0]), str(y + xy[1]))
         else:
-            source = self.source("offer", path, "primary" if way == "middle button" else "clipboard")
+            selection = "primary" if way == "middle button" else "clipboard"
+            source = self.source("offer", path, selection)
             expect_line = source.stdout.readline().strip()
             if expect_line != "holding":
                 raise Failure("the text source does not hold the text: %r" % expect_line)
@@ -144,8 +146,8 @@ def main_window_fields(session, main):
     session.check_field("identifier", main, g.ID_INPUT,
                         ("Control V", "menu", "middle button", "drop"), kept="run1")
     log = g.log_pane_text(main)
-    expect("the log says the identifier's paste was refused", "does not fit in the identifier field" in log,
-           True)
+    expect("the log says the identifier's paste was refused",
+           "does not fit in the identifier field" in log, True)
     # Control V into the sequence is walked by gui_session.py.
     session.check_field("sequence", main, g.SEQUENCE_INPUT, ("menu", "middle button", "drop"),
                         kept="MKV", arrives=(2_000_000,))
