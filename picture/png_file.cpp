@@ -69,10 +69,25 @@ bool encode(const RgbImage& image, png_bytep* rows, Encoding& encoding) {
 
 }  // namespace
 
+Status check_picture_path(const std::string& path) {
+  switch (platform::path_kind(path)) {
+    case platform::PathKind::missing:
+    case platform::PathKind::regular_file:
+      return Status::success();
+    case platform::PathKind::folder:
+      return Status::failure("The picture " + path + " would be written over a folder; please give another name.");
+    case platform::PathKind::other:
+      break;
+  }
+  return Status::failure("The picture " + path +
+                         " would be written over a device or a pipe, which is no file; please give another name.");
+}
+
 Status write_png(const RgbImage& image, const std::string& path) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3)
     return Status::failure("Cannot write " + path + ": there is no picture to write.");
+  if (Status usable = check_picture_path(path); !usable) return usable;
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
   auto* first = const_cast<png_bytep>(image.pixels.data());  // libpng only reads the rows
   for (int y = 0; y < image.height; ++y) rows[y] = first + static_cast<std::size_t>(y) * image.width * 3;
