@@ -15,6 +15,7 @@
 
 #include "crystal/model_fit.h"
 #include "crystal/map_coefficients.h"
+#include "crystal/wording.h"
 
 namespace quorbit::crystal {
 
@@ -32,7 +33,7 @@ ReadModel read_model(const std::string& path) {
     if (format == gemmi::CoorFormat::Unknown) format = gemmi::CoorFormat::Pdb;
     read.structure = gemmi::read_structure_file(path, format);
   } catch (const std::exception& e) {
-    read.status = Status::failure("Cannot read the model " + path + ": " + e.what() + ".");
+    read.status = Status::failure("Cannot read the model " + path + ": " + detail::reason(e, path) + ".");
   }
   return read;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -31,6 +33,33 @@ struct Points {
   std::string what;  // for the description line
 };
 
+// gzip's and bzip2's first bytes, or a compressed file's ending: gemmi reads
+// such a file as text here, and finds no atoms in it.
+bool is_compressed(const std::string& path) {
+  for (const char* ending : {".gz", ".bz2", ".Z", ".xz", ".zst"}) {
+    const std::size_t n = std::strlen(ending);
+    if (path.size() > n && path.compare(path.size() - n, n, ending) == 0) return true;
+  }
+  unsigned char head[3] = {};
+  std::FILE* file = platform::open_file(path, "rb");
+  if (!file) return false;
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return (got >= 2 && head[0] == 0x1F && head[1] == 0x8B) || (got == 3 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h');
+}
+
+// "atom CA of GLY 12 in chain A", as a crystallographer finds it in the file.
+std::string atom_name(const gemmi::Chain& chain, const gemmi::Residue& residue, const gemmi::Atom& atom) {
+  return "atom " + atom.name + (atom.altloc ? std::string(1, ':') + atom.altloc : std::string()) + " of " +
+         residue.name + " " + residue.seqid.str() + " in chain " + chain.name;
+}
+
+std::string coordinates(const gemmi::Position& p) {
+  char text[120];
+  std::snprintf(text, sizeof text, "%.3f, %.3f, %.3f", p.x, p.y, p.z);
+  return text;
+}
+
 Points points_of(const RegionSettings& region) {
   Points points;
   if (region.model_path.empty()) {
@@ -41,6 +70,12 @@ Points points_of(const RegionSettings& region) {
   }
   const std::string& path = region.model_path;
   points.what = "the atoms of " + path;
+  if (is_compressed(path)) {
+    points.status = Status::failure("The coordinate file " + path +
+                                    " is compressed, and only plain PDB and mmCIF files are read: uncompress it "
+                                    "first (gunzip).");
+    return points;
+  }
   try {
     gemmi::CoorFormat format = gemmi::coor_format_from_ext(path);
     if (format == gemmi::CoorFormat::Unknown) format = gemmi::CoorFormat::Pdb;
@@ -48,7 +83,17 @@ Points points_of(const RegionSettings& region) {
     if (!structure.models.empty())
       for (const gemmi::Chain& chain : structure.models.front().chains)
         for (const gemmi::Residue& residue : chain.residues)
-          for (const gemmi::Atom& atom : residue.atoms) points.positions.push_back(atom.pos);
+          for (const gemmi::Atom& atom : residue.atoms) {
+            // An atom at no place (nan, inf; "?" or "." in mmCIF) would
+            // leave the box, or turn it into no grid numbers at all.
+            if (!std::isfinite(atom.pos.x) || !std::isfinite(atom.pos.y) || !std::isfinite(atom.pos.z)) {
+              points.status = Status::failure("The coordinate file " + path + " gives " +
+                                              atom_name(chain, residue, atom) + " the coordinates " +
+                                              coordinates(atom.pos) + ", which are not all numbers.");
+              return points;
+            }
+            points.positions.push_back(atom.pos);
+          }
   } catch (const std::exception& e) {
     points.status = Status::failure("Cannot read the coordinate file " + path + ": " + reason(e, path) + ".");
     return points;
@@ -147,9 +192,19 @@ Status check_region_settings(const RegionSettings& region) {
     return Status::failure("The border of " + detail::fixed(region.border, 1) +
                            " Angstrom is outside the range 0 to 100 Angstrom.");
   if (!region.model_path.empty()) {
-    if (platform::path_kind(region.model_path) != platform::PathKind::regular_file)
-      return Status::failure("The coordinate file " + region.model_path + " cannot be found.");
-    return Status::success();
+    const std::string& path = region.model_path;
+    switch (platform::path_kind(path)) {
+      case platform::PathKind::regular_file:
+        return Status::success();
+      case platform::PathKind::missing:
+        return Status::failure("The coordinate file " + path + " cannot be found.");
+      case platform::PathKind::folder:
+        return Status::failure("The coordinate file " + path + " is a folder; give a PDB or mmCIF file.");
+      case platform::PathKind::other:
+        break;
+    }
+    return Status::failure("The coordinate file " + path +
+                           " is a device or a pipe, not a file; give a PDB or mmCIF file.");
   }
   if (!region.centre)
     return Status::failure("A region around the molecule needs a coordinate file or a centre x, y, z.");
