@@ -14,6 +14,7 @@
 #include <gemmi/seqalign.hpp>
 
 #include "crystal/model_fit.h"
+#include "crystal/coordinate_file.h"
 #include "crystal/map_coefficients.h"
 #include "crystal/wording.h"
 
@@ -28,6 +29,8 @@ struct ReadModel {
 
 ReadModel read_model(const std::string& path) {
   ReadModel read;
+  read.status = detail::check_coordinate_file(path, "The model " + path);
+  if (!read.status) return read;
   try {
     gemmi::CoorFormat format = gemmi::coor_format_from_ext(path);
     if (format == gemmi::CoorFormat::Unknown) format = gemmi::CoorFormat::Pdb;

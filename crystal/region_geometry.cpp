@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <vector>
 
 #include <gemmi/mmread.hpp>
 
+#include "crystal/coordinate_file.h"
 #include "crystal/wording.h"
 #include "platform/files.h"
 
@@ -32,21 +32,6 @@ struct Points {
   std::vector<gemmi::Position> positions;
   std::string what;  // for the description line
 };
-
-// gzip's and bzip2's first bytes, or a compressed file's ending: gemmi reads
-// such a file as text here, and finds no atoms in it.
-bool is_compressed(const std::string& path) {
-  for (const char* ending : {".gz", ".bz2", ".Z", ".xz", ".zst"}) {
-    const std::size_t n = std::strlen(ending);
-    if (path.size() > n && path.compare(path.size() - n, n, ending) == 0) return true;
-  }
-  unsigned char head[3] = {};
-  std::FILE* file = platform::open_file(path, "rb");
-  if (!file) return false;
-  const std::size_t got = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  return (got >= 2 && head[0] == 0x1F && head[1] == 0x8B) || (got == 3 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h');
-}
 
 // "atom CA of GLY 12 in chain A", as a crystallographer finds it in the file.
 std::string atom_name(const gemmi::Chain& chain, const gemmi::Residue& residue, const gemmi::Atom& atom) {
@@ -70,12 +55,6 @@ Points points_of(const RegionSettings& region) {
   }
   const std::string& path = region.model_path;
   points.what = "the atoms of " + path;
-  if (is_compressed(path)) {
-    points.status = Status::failure("The coordinate file " + path +
-                                    " is compressed, and only plain PDB and mmCIF files are read: uncompress it "
-                                    "first (gunzip).");
-    return points;
-  }
   try {
     gemmi::CoorFormat format = gemmi::coor_format_from_ext(path);
     if (format == gemmi::CoorFormat::Unknown) format = gemmi::CoorFormat::Pdb;
@@ -191,21 +170,8 @@ Status check_region_settings(const RegionSettings& region) {
   if (!(region.border >= kLeastBorder && region.border <= kGreatestBorder))
     return Status::failure("The border of " + detail::fixed(region.border, 1) +
                            " Angstrom is outside the range 0 to 100 Angstrom.");
-  if (!region.model_path.empty()) {
-    const std::string& path = region.model_path;
-    switch (platform::path_kind(path)) {
-      case platform::PathKind::regular_file:
-        return Status::success();
-      case platform::PathKind::missing:
-        return Status::failure("The coordinate file " + path + " cannot be found.");
-      case platform::PathKind::folder:
-        return Status::failure("The coordinate file " + path + " is a folder; give a PDB or mmCIF file.");
-      case platform::PathKind::other:
-        break;
-    }
-    return Status::failure("The coordinate file " + path +
-                           " is a device or a pipe, not a file; give a PDB or mmCIF file.");
-  }
+  if (!region.model_path.empty())
+    return detail::check_coordinate_file(region.model_path, "The coordinate file " + region.model_path);
   if (!region.centre)
     return Status::failure("A region around the molecule needs a coordinate file or a centre x, y, z.");
   for (double v : *region.centre)
