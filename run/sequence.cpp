@@ -98,12 +98,14 @@ bool holds_integers(const std::string& line, int count) {
   return !(in >> rest);
 }
 
-// An empty first line, a count of title lines, those lines, then a grid
-// line of nine integers.
+// An empty first line, a count of title lines (CNS puts " !NTITLE" after
+// it), those lines, then a grid line of nine integers.
 bool is_xplor_map(const std::vector<std::string>& lines) {
-  if (lines.size() < 3 || !is_blank(lines[0]) || !holds_integers(lines[1], 1)) return false;
-  const long long titles = std::stoll(lines[1]);
-  return titles >= 0 && static_cast<std::size_t>(titles) + 2 < lines.size() &&
+  if (lines.size() < 3 || !is_blank(lines[0])) return false;
+  std::istringstream count(lines[1]);
+  long long titles = -1;
+  if (!(count >> titles) || titles < 0) return false;
+  return static_cast<std::size_t>(titles) + 2 < lines.size() &&
          holds_integers(lines[static_cast<std::size_t>(titles) + 2], 9);
 }
 

@@ -87,6 +87,8 @@ TEST(ReadSequenceText, ReadsTextAndRefusesWhatIsNoSequence) {
       // What else lies in a crystallographer's folder, told by its first lines or bytes.
       {xplor, is("an X-PLOR map")},
       {xplor + std::string(run::kMaxSequenceCharacters, '1'), is("an X-PLOR map")},
+      {"\r\n       1 !NTITLE\r\n REMARKS\r\n       2       0       1       2       0       1       2       0       1\r\n",
+       is("an X-PLOR map")},  // as CNS writes it, with CR LF
       {pdb, is("a PDB coordinate file")},
       {"\nATOM      1  CA  GLY A   1", is("a PDB coordinate file")},  // a whole file's last line counts
       {"END\n", is("a PDB coordinate file")},
