@@ -32,7 +32,7 @@ RgbImage histogram_image(const crystal::DensityHistogram& histogram, double cuto
 RgbImage picture_sheet(const crystal::MapPicture& picture, double cutoff);
 
 // A picture is put in place by renaming over `path`, which would replace a
-// device, a pipe or a folder found there (or a link to one) with the PNG
+// device, a pipe, a folder or a symbolic link found there with the PNG
 // file: such a path is refused with a sentence; a missing or regular file
 // is not.
 Status check_picture_path(const std::string& path);

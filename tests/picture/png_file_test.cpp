@@ -123,10 +123,18 @@ TEST(WritePng, RefusesAPathThatIsNoFileAndLeavesItAsItWas) {
   fs::create_symlink(folder.file("pipe.png"), folder.file("to_pipe.png"));
   fs::create_symlink("/dev/null", folder.file("to_null.png"));
   fs::create_directory_symlink(folder.file("shown.png"), folder.file("to_folder.png"));
+  // A link to a file would be replaced, not written through; so would one
+  // to nothing.
+  quorbit::testing::write_file(folder.file("older.png"), "older");
+  fs::create_symlink(folder.file("older.png"), folder.file("to_file.png"));
+  fs::create_symlink(folder.file("gone.png"), folder.file("to_nothing.png"));
+  const std::string over_link = " would be written over a symbolic link; please give another name.";
   cases.insert(cases.end(), {{"pipe.png", over_device},
                              {"to_pipe.png", over_device},
                              {"to_null.png", over_device},
-                             {"to_folder.png", over_folder}});
+                             {"to_folder.png", over_folder},
+                             {"to_file.png", over_link},
+                             {"to_nothing.png", over_link}});
 #endif
   const std::vector<std::string> before = folder.entries();
   for (const Case& c : cases) {
@@ -137,6 +145,9 @@ TEST(WritePng, RefusesAPathThatIsNoFileAndLeavesItAsItWas) {
     EXPECT_EQ(fs::symlink_status(path).type(), was.type()) << c.name;
   }
   EXPECT_EQ(folder.entries(), before);
+#ifndef _WIN32
+  EXPECT_EQ(quorbit::testing::read_file(folder.file("older.png")), "older");
+#endif
   EXPECT_TRUE(check_picture_path(folder.file("new.png")).ok());
 }
 
