@@ -389,7 +389,7 @@ TEST(RegionMap, ACoordinateFileThatGivesNoBoxIsRefusedWithItsFaultInOneLine) {
 }
 
 // gemmi numbers the stored points from NCSTART, NRSTART and NSSTART on in
-// an int (the fuzz finding map_picture_start_intmax): a box whose last
+// an int (the fuzz finding start_words_beyond_int): a box whose last
 // index lies past that is refused before gemmi reads it.
 TEST(RegionMap, StartWordsThatNumberThePointsPastTheLastIndexAreRefused) {
   testing::TempFolder folder;
