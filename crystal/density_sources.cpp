@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "crystal/map_coefficients.h"
 #include "crystal/mtz_input.h"
 #include "crystal/wording.h"
+#include "maps/unit_cell.h"
 #include "maps/xplor_format.h"
 #include "platform/files.h"
 
@@ -149,6 +151,22 @@ Status check_own_symmetry(const gemmi::Grid<float>& grid, const std::string& pat
                          " sd, so the rest of the unit cell cannot be filled in from them.");
 }
 
+// gemmi numbers the stored points from the start words on in an int: the
+// last of them must be a number it can hold.
+Status check_start_words(const maps::Ccp4Header& header, const std::array<int, 3>& stored, const std::string& path) {
+  static const char* const kStarts[] = {"NCSTART", "NRSTART", "NSSTART"};
+  static const char* const kStored[] = {"columns", "rows", "sections"};
+  for (int i = 0; i < 3; ++i) {
+    const std::int64_t start = header.int_word(5 + i);  // NCSTART, NRSTART, NSSTART
+    if (start + stored[size_t(i)] - 1 < std::numeric_limits<int>::max()) continue;
+    return Status::failure("The map " + path + " gives " + kStarts[i] + " = " + std::to_string(start) + " (word " +
+                           std::to_string(5 + i) + ") for its " + std::to_string(stored[size_t(i)]) + " " +
+                           kStored[i] + ", which numbers them past " +
+                           std::to_string(std::numeric_limits<int>::max() - 1) + ", the last grid index a map can have.");
+  }
+  return Status::success();
+}
+
 CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage coverage) {
   CellDensity cell;
   bool read = false;
@@ -167,6 +185,10 @@ CellDensity density_from_ccp4(const std::string& path, long long limit, Coverage
   const std::array<int, 3> stored{header.int_word(1), header.int_word(2), header.int_word(3)};
   if (*std::min_element(size.begin(), size.end()) < 1 || *std::min_element(stored.begin(), stored.end()) < 1) {
     cell.status = Status::failure("The map " + path + " gives no grid (NX, NY, NZ or NC, NR, NS below 1).");
+    return cell;
+  }
+  if (Status starts = check_start_words(header, stored, path); !starts) {
+    cell.status = starts;
     return cell;
   }
   for (int i = 0; i < 3; ++i) {
@@ -275,13 +297,11 @@ CellDensity density_from_xplor(const std::string& path, long long limit, Coverag
 // the fractional and Angstrom coordinates of everything else rest on them.
 Status check_unit_cell(const gemmi::UnitCell& c, const std::string& path) {
   const bool edges = c.a > 0 && c.b > 0 && c.c > 0 && std::isfinite(c.a * c.b * c.c);
-  const bool angles = c.alpha > 0 && c.alpha < 180 && c.beta > 0 && c.beta < 180 && c.gamma > 0 && c.gamma < 180;
+  const bool angles = c.alpha > 0 && c.alpha < 180 && c.beta > 0 && c.beta < 180 && c.gamma > 0 && c.gamma < 180 &&
+                      maps::cell_angles_close(c.alpha, c.beta, c.gamma);
   if (edges && angles && c.volume > 0 && std::isfinite(c.volume)) return Status::success();
-  char numbers[200];
-  std::snprintf(numbers, sizeof numbers, "%g %g %g %g %g %g", c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
-  return Status::failure("The map " + path + " gives the unit cell " + numbers +
-                         ", which no crystal has: every edge must be longer than 0 and the angles between 0 and 180 "
-                         "degrees must close into a cell.");
+  return Status::failure("The map " + path + " " +
+                         maps::impossible_cell_words({c.a, c.b, c.c, c.alpha, c.beta, c.gamma}) + ".");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <gemmi/seqalign.hpp>
 
 #include "crystal/model_fit.h"
+#include "crystal/coordinate_file.h"
 #include "crystal/map_coefficients.h"
+#include "crystal/wording.h"
 
 namespace quorbit::crystal {
 
@@ -27,12 +29,14 @@ struct ReadModel {
 
 ReadModel read_model(const std::string& path) {
   ReadModel read;
+  read.status = detail::check_coordinate_file(path, "The model " + path);
+  if (!read.status) return read;
   try {
     gemmi::CoorFormat format = gemmi::coor_format_from_ext(path);
     if (format == gemmi::CoorFormat::Unknown) format = gemmi::CoorFormat::Pdb;
     read.structure = gemmi::read_structure_file(path, format);
   } catch (const std::exception& e) {
-    read.status = Status::failure("Cannot read the model " + path + ": " + e.what() + ".");
+    read.status = Status::failure("Cannot read the model " + path + ": " + detail::reason(e, path) + ".");
   }
   return read;
 }

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <vector>
 
 #include <gemmi/mmread.hpp>
 
+#include "crystal/coordinate_file.h"
 #include "crystal/wording.h"
 #include "platform/files.h"
 
@@ -31,6 +33,18 @@ struct Points {
   std::string what;  // for the description line
 };
 
+// "atom CA of GLY 12 in chain A", as a crystallographer finds it in the file.
+std::string atom_name(const gemmi::Chain& chain, const gemmi::Residue& residue, const gemmi::Atom& atom) {
+  return "atom " + atom.name + (atom.altloc ? std::string(1, ':') + atom.altloc : std::string()) + " of " +
+         residue.name + " " + residue.seqid.str() + " in chain " + chain.name;
+}
+
+std::string coordinates(const gemmi::Position& p) {
+  char text[120];
+  std::snprintf(text, sizeof text, "%.3f, %.3f, %.3f", p.x, p.y, p.z);
+  return text;
+}
+
 Points points_of(const RegionSettings& region) {
   Points points;
   if (region.model_path.empty()) {
@@ -48,7 +62,17 @@ Points points_of(const RegionSettings& region) {
     if (!structure.models.empty())
       for (const gemmi::Chain& chain : structure.models.front().chains)
         for (const gemmi::Residue& residue : chain.residues)
-          for (const gemmi::Atom& atom : residue.atoms) points.positions.push_back(atom.pos);
+          for (const gemmi::Atom& atom : residue.atoms) {
+            // An atom at no place (nan, inf; "?" or "." in mmCIF) would
+            // leave the box, or turn it into no grid numbers at all.
+            if (!std::isfinite(atom.pos.x) || !std::isfinite(atom.pos.y) || !std::isfinite(atom.pos.z)) {
+              points.status = Status::failure("The coordinate file " + path + " gives " +
+                                              atom_name(chain, residue, atom) + " the coordinates " +
+                                              coordinates(atom.pos) + ", which are not all numbers.");
+              return points;
+            }
+            points.positions.push_back(atom.pos);
+          }
   } catch (const std::exception& e) {
     points.status = Status::failure("Cannot read the coordinate file " + path + ": " + reason(e, path) + ".");
     return points;
@@ -146,11 +170,8 @@ Status check_region_settings(const RegionSettings& region) {
   if (!(region.border >= kLeastBorder && region.border <= kGreatestBorder))
     return Status::failure("The border of " + detail::fixed(region.border, 1) +
                            " Angstrom is outside the range 0 to 100 Angstrom.");
-  if (!region.model_path.empty()) {
-    if (platform::path_kind(region.model_path) != platform::PathKind::regular_file)
-      return Status::failure("The coordinate file " + region.model_path + " cannot be found.");
-    return Status::success();
-  }
+  if (!region.model_path.empty())
+    return detail::check_coordinate_file(region.model_path, "The coordinate file " + region.model_path);
   if (!region.centre)
     return Status::failure("A region around the molecule needs a coordinate file or a centre x, y, z.");
   for (double v : *region.centre)

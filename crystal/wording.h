@@ -11,7 +11,11 @@ namespace quorbit::crystal::detail {
 std::string fixed(double value, int decimals = 2);
 
 // gemmi's message for `e` without the ": <path>" some of them end with; the
-// sentence that quotes it names the file itself.
+// sentence that quotes it names the file itself. On one line (one_line).
 std::string reason(const std::exception& e, const std::string& path);
+
+// `text` with its line breaks joined into one line: "; " after a line that
+// ends without a mark, a blank after ":", ";", "," or ".".
+std::string one_line(const std::string& text);
 
 }  // namespace quorbit::crystal::detail

@@ -14,6 +14,7 @@
 
 #include "maps/ccp4_sections.h"
 #include "maps/progress_meter.h"
+#include "maps/unit_cell.h"
 #include "maps/xplor_format.h"
 #include "platform/files.h"
 
@@ -107,6 +108,9 @@ Status check_cell(const Ccp4Header& h, const std::string& path) {
       return failure(path, "has a cell angle " + std::string(kAngles[i]) + " of " + shortest(angle) + " (word " +
                                std::to_string(14 + i) + "), but every cell angle must lie between 0 and 180 degrees");
   }
+  if (!cell_angles_close(h.float_word(14), h.float_word(15), h.float_word(16)))
+    return failure(path, impossible_cell_words({h.float_word(11), h.float_word(12), h.float_word(13),
+                                                h.float_word(14), h.float_word(15), h.float_word(16)}));
   return Status::success();
 }
 

@@ -31,7 +31,14 @@ RgbImage histogram_image(const crystal::DensityHistogram& histogram, double cuto
 // The three sections side by side and the histogram under them.
 RgbImage picture_sheet(const crystal::MapPicture& picture, double cutoff);
 
-// Writes `image` as a PNG file with libpng, whole or not at all.
+// A picture is put in place by renaming over `path`, which would replace a
+// device, a pipe, a folder or a symbolic link found there with the PNG
+// file: such a path is refused with a sentence; a missing or regular file
+// is not.
+Status check_picture_path(const std::string& path);
+
+// Writes `image` as a PNG file with libpng, whole or not at all, to a path
+// that check_picture_path takes.
 Status write_png(const RgbImage& image, const std::string& path);
 
 }  // namespace quorbit::picture

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,38 @@ bool encode(const RgbImage& image, png_bytep* rows, Encoding& encoding) {
   return true;
 }
 
+// A link at the path would be replaced by the picture, not written
+// through: the link named in /dev (/dev/stdout, as root) as much as one
+// the user keeps.
+bool is_link(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(std::filesystem::u8path(path), error));
+}
+
 }  // namespace
+
+Status check_picture_path(const std::string& path) {
+  switch (platform::path_kind(path)) {
+    case platform::PathKind::missing:
+    case platform::PathKind::regular_file:
+      if (is_link(path))
+        return Status::failure("The picture " + path +
+                               " would be written over a symbolic link; please give another name.");
+      return Status::success();
+    case platform::PathKind::folder:
+      return Status::failure("The picture " + path + " would be written over a folder; please give another name.");
+    case platform::PathKind::other:
+      break;
+  }
+  return Status::failure("The picture " + path +
+                         " would be written over a device or a pipe, which is no file; please give another name.");
+}
 
 Status write_png(const RgbImage& image, const std::string& path) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3)
     return Status::failure("Cannot write " + path + ": there is no picture to write.");
+  if (Status usable = check_picture_path(path); !usable) return usable;
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
   auto* first = const_cast<png_bytep>(image.pixels.data());  // libpng only reads the rows
   for (int y = 0; y < image.height; ++y) rows[y] = first + static_cast<std::size_t>(y) * image.width * 3;

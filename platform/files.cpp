@@ -148,9 +148,15 @@ std::FILE* open_temporary(const std::string& path, const char* mode) {
 OutputFile::OutputFile(std::string final_path, bool text_mode)
     : final_path_(std::move(final_path)), temp_path_(temporary_path(final_path_)) {
   stream_ = open_temporary(temp_path_, text_mode ? "w" : "wb");
-  if (!stream_)
-    open_status_ = Status::failure("Cannot create " + final_path_ + ": " +
-                                   last_error_text() + ".");
+  if (stream_) return;
+  const std::string reason = last_error_text();
+  // The system's reason ("Is a directory") would be about a name the user
+  // never gave.
+  if (path_kind(temp_path_) == PathKind::folder)
+    open_status_ = Status::failure("Cannot create " + final_path_ + ": its temporary name " + temp_path_ +
+                                   " is taken by a folder; move that folder away.");
+  else
+    open_status_ = Status::failure("Cannot create " + final_path_ + ": " + reason + ".");
 }
 
 OutputFile::~OutputFile() { discard(); }

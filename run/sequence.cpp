@@ -1,7 +1,10 @@
 // Sequence cleaning and the sequence file.
 #include "run/sequence.h"
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -65,22 +68,117 @@ std::string lower_first(std::string text) {
 
 constexpr char kGiveText[] = "give the sequence as text, in one-letter code.";
 
+// The bytes of a file's start that tell a map, model or MTZ file from text.
+constexpr std::size_t kHeadBytes = 4096;
+
+// The lines of `head`, without their line breaks (LF or CR LF). Unless the
+// head is the whole text, a last line without its line break is left out:
+// it may go on otherwise.
+std::vector<std::string> whole_lines(const std::string& head, bool whole_text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = head.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = head.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  if (whole_text && start < head.size()) lines.push_back(head.substr(start));
+  return lines;
+}
+
+bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// The whole line is `count` integers separated by blanks, and nothing else.
+bool holds_integers(const std::string& line, int count) {
+  std::istringstream in(line);
+  long long number = 0;
+  for (int i = 0; i < count; ++i)
+    if (!(in >> number)) return false;
+  std::string rest;
+  return !(in >> rest);
+}
+
+// An empty first line, a count of title lines (CNS puts " !NTITLE" after
+// it), those lines, then a grid line of nine integers.
+bool is_xplor_map(const std::vector<std::string>& lines) {
+  if (lines.size() < 3 || !is_blank(lines[0])) return false;
+  std::istringstream count(lines[1]);
+  long long titles = -1;
+  if (!(count >> titles) || titles < 0) return false;
+  return static_cast<std::size_t>(titles) + 2 < lines.size() &&
+         holds_integers(lines[static_cast<std::size_t>(titles) + 2], 9);
+}
+
+// A record name of a PDB file in its six columns (blank-padded), followed
+// by a blank or a number as in every record; a line of sequence letters
+// that happens to begin with one ("HELIXAG") is not one.
+bool is_pdb_record(const std::string& line) {
+  static const char* const kRecords[] = {
+      "HEADER", "OBSLTE", "TITLE",  "SPLIT",  "CAVEAT", "COMPND", "SOURCE", "KEYWDS", "EXPDTA",
+      "NUMMDL", "MDLTYP", "AUTHOR", "REVDAT", "SPRSDE", "JRNL",   "REMARK", "DBREF",  "SEQADV",
+      "SEQRES", "MODRES", "HET",    "HETNAM", "HETSYN", "FORMUL", "HELIX",  "SHEET",  "SSBOND",
+      "LINK",   "CISPEP", "SITE",   "CRYST1", "ORIGX1", "SCALE1", "MTRIX1", "MODEL",  "ATOM",
+      "HETATM", "ANISOU", "TER",    "ENDMDL", "CONECT", "MASTER", "END"};
+  for (const char* record : kRecords) {
+    std::string field = record;
+    field.resize(6, ' ');
+    if (line != record && line.compare(0, 6, field) != 0) continue;
+    return line.size() <= 6 || line[6] == ' ' || (line[6] >= '0' && line[6] <= '9');
+  }
+  return false;
+}
+
+std::string first_line_that_says(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    if (!is_blank(line) && line[0] != '#') return line;
+  return std::string();
+}
+
+// What the file that begins with `head` is, when it is one of the files a
+// crystallographer has at hand beside the sequence ("an X-PLOR map"); empty
+// for anything else.
+std::string kind_of_other_file(const std::string& head, bool whole_text) {
+  if (head.compare(0, 4, "MTZ ") == 0) return "an MTZ file";
+  if (head.size() >= 212 && head.compare(208, 4, "MAP ") == 0) return "a CCP4 map";
+  const std::vector<std::string> lines = whole_lines(head, whole_text);
+  if (is_xplor_map(lines)) return "an X-PLOR map";
+  const std::string first = first_line_that_says(lines);
+  if (first.compare(0, 5, "data_") == 0) return "an mmCIF file";
+  if (is_pdb_record(first)) return "a PDB coordinate file";
+  return std::string();
+}
+
+// A map, model or MTZ file given as the sequence, refused with its kind.
+Status check_not_other_file(const std::string& head, bool whole_text, const std::string& what) {
+  const std::string kind = kind_of_other_file(head, whole_text);
+  if (kind.empty()) return Status::success();
+  return Status::failure(what + " is " + kind + ", not a sequence: " + kGiveText);
+}
+
+// Refused, naming the kind of file when it is known, else with `otherwise`.
+Status refused(const std::string& head, const std::string& what, const std::string& otherwise) {
+  if (Status other = check_not_other_file(head, false, what); !other) return other;
+  return Status::failure(what + otherwise + kGiveText);
+}
+
 }  // namespace
 
 SequenceText read_sequence_text(std::FILE* stream, const std::string& what) {
   SequenceText sequence;
+  std::string head;
   char buffer[65536];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+    if (head.size() < kHeadBytes) head.append(buffer, std::min(got, kHeadBytes - head.size()));
     // /dev/zero, or a map: refused at its first NUL, not at the bound.
     if (std::memchr(buffer, '\0', got)) {
-      sequence.status = Status::failure(what + " holds NUL bytes, so it is not text (is it a map?): " +
-                                        kGiveText);
+      sequence.status =
+          refused(head, what, " holds NUL bytes, so it is not text (is it a map?): ");
       return sequence;
     }
     sequence.text.append(buffer, got);
     if (sequence.text.size() > kMaxSequenceCharacters) {
-      sequence.status = Status::failure(what + " holds more than ten million characters, more than a "
-                                               "sequence field takes: " + kGiveText);
+      sequence.status = refused(head, what,
+                                " holds more than ten million characters, more than a sequence field takes: ");
       return sequence;
     }
   }
@@ -88,6 +186,8 @@ SequenceText read_sequence_text(std::FILE* stream, const std::string& what) {
     sequence.status = Status::failure("Cannot read " + lower_first(what) + ".");
   else if (sequence.text.empty())
     sequence.status = Status::failure(what + " is empty.");
+  else if (Status other = check_not_other_file(head, head.size() == sequence.text.size(), what); !other)
+    sequence.status = other;
   else if (mostly_not_text(sequence.text))
     sequence.status = Status::failure(what + " is mostly not text (is it a map?): " + kGiveText);
   return sequence;

@@ -79,6 +79,7 @@ std::string numbers(const crystal::MapPicture& picture) {
 
 int write_picture_command(const PrepareOptions& options) {
   const std::string& path = options.picture_path;
+  if (Status usable = picture::check_picture_path(path); !usable) return fail(usable.problem());
   if (same_file(path, options.map_path))
     return fail("The picture " + path + " would be written over the map; please give another name.");
   if (same_file(path, options.region.model_path))

@@ -310,9 +310,13 @@ TEST(MapSections, ACellNoCrystalHasIsRefusedWithItsNumbers) {
   Ccp4Fixture flat = place_value_map();
   flat.set_float(14, 10.0f), flat.set_float(15, 10.0f), flat.set_float(16, 170.0f);
   flat.write(folder.file("flat.map"));
+  Ccp4Fixture closed_flat = place_value_map();
+  closed_flat.set_float(14, 120.0f), closed_flat.set_float(15, 120.0f), closed_flat.set_float(16, 120.0f);
+  closed_flat.write(folder.file("closed_flat.map"));
   const std::pair<std::string, std::string> cases[] = {
       {"negative.map", "-8 8 8 90 90 90"},
       {"flat.map", "8 8 8 10 10 170"},
+      {"closed_flat.map", "8 8 8 120 120 120"},
   };
   for (const auto& [name, cell] : cases) {
     MapDensity density;

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "tests/crystal/judge_fixtures.h"
 #include "tests/support/test_files.h"
@@ -169,6 +174,26 @@ TEST_F(ModelJudgeTest, InputsThatCannotBeJudgedAreRefusedWithASentence) {
     EXPECT_NE(j.status.problem().find(c.says), std::string::npos) << c.name << ": " << j.status.problem();
     EXPECT_EQ(j.status.problem().find('\n'), std::string::npos) << c.name;
   }
+}
+
+// gemmi would wait for ever on a pipe and find no residue in a folder, a
+// device or a gzip file: each is named for what it is.
+TEST_F(ModelJudgeTest, AModelThatIsNoPlainFileIsNamedForWhatItIs) {
+  std::filesystem::create_directory(folder.file("folder.pdb"));
+  write_text(folder.file("model.pdb.gz"), std::string("\x1f\x8b\x08\x00", 4) + helix_model());
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {folder.file("absent.pdb"), " cannot be found."},
+      {folder.file("folder.pdb"), " is a folder; give a PDB or mmCIF file."},
+      {folder.file("model.pdb.gz"),
+       " is compressed, and only plain PDB and mmCIF files are read: uncompress it first (gunzip)."},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(folder.file("pipe.pdb").c_str(), 0600), 0);
+  cases.insert(cases.end(), {{folder.file("pipe.pdb"), " is a device or a pipe, not a file; give a PDB or mmCIF file."},
+                             {"/dev/zero", " is a device or a pipe, not a file; give a PDB or mmCIF file."}});
+#endif
+  for (const auto& [path, words] : cases)
+    EXPECT_EQ(judge(path, mtz()).status.problem(), "The model " + path + words);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "tests/crystal/crystal_fixtures.h"
 #include "tests/support/ccp4_fixture.h"
 #include "tests/support/test_files.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace quorbit::crystal {
 namespace {
@@ -406,6 +411,96 @@ TEST(RegionMap, BadInputIsRefusedWithOneSentenceNamingTheFileAndNothingIsWritten
                                       {}, RegionLimits{kMostCellGridPoints, 1000});
   EXPECT_EQ(big.problem(), "The region around the centre 0.00, 0.00, 0.00 would hold 1030301 grid points, "
                            "more than the 1000 a region may hold.");
+}
+
+// A coordinate file that gives no box: each fault in one line that says
+// what it is, naming the file (and the first atom at no place).
+TEST(RegionMap, ACoordinateFileThatGivesNoBoxIsRefusedWithItsFaultInOneLine) {
+  testing::TempFolder folder;
+  tiny_cell_map().write(folder.file("cell.map"));
+  const std::string water = "HETATM    1  O   HOH A   1       1.000   2.000   3.000  1.00 20.00           O\n";
+  write_file(folder.file("nan.pdb"), water +
+                                         "HETATM    2  O   HOH A   2         nan   2.000   3.000  1.00 20.00           O\n"
+                                         "HETATM    3  O   HOH B   3         inf   2.000   3.000  1.00 20.00           O\nEND\n");
+  write_file(folder.file("inf.pdb"), "ATOM      1  CA  GLY B  12A      1.000    -inf   3.000  1.00 20.00           C\nEND\n");
+  const std::string cif_head =
+      "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_atom_id\n"
+      "_atom_site.label_alt_id\n_atom_site.label_comp_id\n_atom_site.label_asym_id\n_atom_site.label_seq_id\n"
+      "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n_atom_site.occupancy\n"
+      "_atom_site.B_iso_or_equiv\n_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n_atom_site.pdbx_PDB_model_num\n";
+  write_file(folder.file("unknown.cif"), cif_head + "ATOM 1 C CA . ALA A 5 1.0 ? 3.0 1 20 5 A 1\n");
+  write_file(folder.file("dot.cif"), cif_head + "ATOM 1 C CA . ALA A 5 1.0 2.0 . 1 20 5 A 1\n");
+  // Coordinates in a second block, which gemmi refuses in two lines.
+  write_file(folder.file("two.cif"), cif_head + "ATOM 1 C CA . ALA A 5 1.0 2.0 3.0 1 20 5 A 1\n" + "data_y" +
+                                        cif_head.substr(6) + "ATOM 1 C CA . ALA A 5 1.0 2.0 3.0 1 20 5 A 1\n");
+  write_file(folder.file("water.pdb.gz"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + water);
+  write_file(folder.file("packed.pdb"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + water);
+  std::filesystem::create_directory(folder.file("folder.pdb"));
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {folder.file("nan.pdb"), " gives atom O of HOH 2 in chain A the coordinates nan, 2.000, 3.000, which are not "
+                               "all numbers."},
+      {folder.file("inf.pdb"), " gives atom CA of GLY 12A in chain B the coordinates 1.000, -inf, 3.000, which are "
+                               "not all numbers."},
+      {folder.file("unknown.cif"), " gives atom CA of ALA 5 in chain A the coordinates 1.000, nan, 3.000, which are "
+                                   "not all numbers."},
+      {folder.file("dot.cif"), " gives atom CA of ALA 5 in chain A the coordinates 1.000, 2.000, nan, which are not "
+                               "all numbers."},
+      {folder.file("water.pdb.gz"), " is compressed, and only plain PDB and mmCIF files are read: uncompress it "
+                                    "first (gunzip)."},
+      {folder.file("packed.pdb"), " is compressed, and only plain PDB and mmCIF files are read: uncompress it first "
+                                  "(gunzip)."},
+      {folder.file("folder.pdb"), " is a folder; give a PDB or mmCIF file."},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(folder.file("pipe.pdb").c_str(), 0600), 0);
+  cases.insert(cases.end(), {{folder.file("pipe.pdb"), " is a device or a pipe, not a file; give a PDB or mmCIF file."},
+                             {"/dev/zero", " is a device or a pipe, not a file; give a PDB or mmCIF file."}});
+#endif
+  for (const auto& [model, words] : cases) {
+    RegionSettings region;
+    region.kind = RegionKind::around;
+    region.model_path = model;
+    const std::vector<std::string> before = folder.entries();
+    EXPECT_EQ(write_region_map(folder.file("cell.map"), region, folder.file("out.map")).problem(),
+              "The coordinate file " + model + words);
+    EXPECT_EQ(folder.entries(), before);
+  }
+  // gemmi's own message, which has a line break in it.
+  RegionSettings two_blocks;
+  two_blocks.kind = RegionKind::around;
+  two_blocks.model_path = folder.file("two.cif");
+  EXPECT_EQ(write_region_map(folder.file("cell.map"), two_blocks, folder.file("out.map")).problem(),
+            "Cannot read the coordinate file " + folder.file("two.cif") +
+                ": 2+ blocks are ok if only the first one has coordinates; _atom_site in block #2.");
+}
+
+// gemmi numbers the stored points from NCSTART, NRSTART and NSSTART on in
+// an int (the fuzz finding start_words_beyond_int): a box whose last
+// index lies past that is refused before gemmi reads it.
+TEST(RegionMap, StartWordsThatNumberThePointsPastTheLastIndexAreRefused) {
+  testing::TempFolder folder;
+  const struct {
+    int word;
+    std::int32_t start;
+    const char* words;  // null: read
+  } cases[] = {
+      {7, 2147483647, "gives NSSTART = 2147483647 (word 7) for its 2 sections, which numbers them past 2147483646, "
+                      "the last grid index a map can have."},
+      {5, 2147483646, "gives NCSTART = 2147483646 (word 5) for its 2 columns, which numbers them past 2147483646, "
+                      "the last grid index a map can have."},
+      {6, 2147483645, nullptr},
+      {6, -2147483647 - 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    Ccp4Fixture map = tiny_cell_map();
+    map.set(c.word, c.start);
+    map.write(folder.file("start.map"));
+    const Status written = write_region_map(folder.file("start.map"), whole_cell(), folder.file("out.map"));
+    if (c.words)
+      EXPECT_EQ(written.problem(), "The map " + folder.file("start.map") + " " + c.words);
+    else
+      EXPECT_TRUE(written) << written.problem();
+  }
 }
 
 }  // namespace

@@ -321,6 +321,14 @@ TEST(Ccp4Conversion, FailuresLeaveNoFileAndSaySoInASentence) {
        "has a cell angle gamma of 180 (word 16), but every cell angle must lie between 0 and 180 degrees."},
       {"angle past 180", [](Ccp4Fixture& m) { m.set_float(15, 270.25f); return m.bytes(); },
        "has a cell angle beta of 270.25 (word 15), but every cell angle must lie between 0 and 180 degrees."},
+      {"angles that close into no cell",
+       [](Ccp4Fixture& m) { m.set_float(14, 120.0f), m.set_float(15, 120.0f), m.set_float(16, 120.0f); return m.bytes(); },
+       "gives the unit cell 50 50 50 120 120 120, which no crystal has: every edge must be longer than 0 and the "
+       "angles between 0 and 180 degrees must close into a cell."},
+      {"one angle past the other two",
+       [](Ccp4Fixture& m) { m.set_float(14, 60.0f), m.set_float(15, 60.0f), m.set_float(16, 150.0f); return m.bytes(); },
+       "gives the unit cell 50 50 50 60 60 150, which no crystal has: every edge must be longer than 0 and the "
+       "angles between 0 and 180 degrees must close into a cell."},
       {"grid past 8 characters", [](Ccp4Fixture& m) { m.set(6, 9999999); return m.bytes(); },  // NRSTART
        "gives the grid number 10000001, which is too long for the grid line of an X-PLOR map."},
   };

@@ -23,6 +23,7 @@ Usage: picture_oracle.py QUORBIT_PREPARE WORK_FOLDER
 import math
 import os
 import shutil
+import stat
 import subprocess
 import sys
 
@@ -208,7 +209,22 @@ def refusals():
     folder = os.path.join(WORK, "refusals")
     os.makedirs(folder)
     good = os.path.join(WORK, "p1", "maps", "blob.ccp4")
+    # Renamed over, a pipe or a device would become the PNG file.
+    pipes = os.path.join(WORK, "pipes")
+    os.makedirs(pipes)
+    pipe = os.path.join(pipes, "pipe.png")
+    os.mkfifo(pipe)
+    os.symlink("/dev/null", os.path.join(pipes, "null.png"))
     cases = [
+        ("onto a pipe", ["--map", good, "--picture", pipe], 1,
+         "quorbit-prepare: The picture " + pipe + " would be written over a device or a pipe, which is no "
+         "file; please give another name.\n"),
+        ("onto a link to /dev/null", ["--map", good, "--picture", os.path.join(pipes, "null.png")], 1,
+         "quorbit-prepare: The picture " + os.path.join(pipes, "null.png") + " would be written over a "
+         "device or a pipe, which is no file; please give another name.\n"),
+        ("onto a folder", ["--map", good, "--picture", pipes], 1,
+         "quorbit-prepare: The picture " + pipes + " would be written over a folder; please give another "
+         "name.\n"),
         ("a map that is not there", ["--map", os.path.join(folder, "none.map"), "--picture",
                                      os.path.join(folder, "a.png")], 1,
          "quorbit-prepare: The map " + os.path.join(folder, "none.map")),
@@ -227,6 +243,9 @@ def refusals():
               done.stdout == "", "%s: status %d and its sentence (%s)"
               % (name, status, done.stderr.strip()))
     check(os.listdir(folder) == [], "refusals: no file written")
+    check(sorted(os.listdir(pipes)) == ["null.png", "pipe.png"] and
+          stat.S_ISFIFO(os.lstat(pipe).st_mode) and os.readlink(os.path.join(pipes, "null.png")) == "/dev/null",
+          "refusals: the pipe and the link as they were")
     check(sorted(os.listdir(os.path.dirname(good))) == ["blob.ccp4"],
           "refusals: the map's folder as it was")
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "picture/map_picture_image.h"
 #include "tests/support/test_files.h"
@@ -98,6 +103,66 @@ TEST(WritePng, AnEmptyImageIsRefusedBeforeAnyFile) {
   const Status status = write_png(RgbImage{}, path);
   EXPECT_EQ(status.problem(), "Cannot write " + path + ": there is no picture to write.");
   EXPECT_TRUE(folder.entries().empty());
+}
+
+// The picture is renamed over its path, which would put a PNG file in place
+// of whatever is there: only a missing or regular file is taken.
+TEST(WritePng, RefusesAPathThatIsNoFileAndLeavesItAsItWas) {
+  namespace fs = std::filesystem;
+  TempFolder folder;
+  fs::create_directory(folder.file("shown.png"));
+  const std::string over_folder = " would be written over a folder; please give another name.";
+  const std::string over_device = " would be written over a device or a pipe, which is no file; please give another name.";
+  struct Case {
+    std::string name;
+    std::string problem;  // after "The picture <path>"
+  };
+  std::vector<Case> cases = {{"shown.png", over_folder}};
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(folder.file("pipe.png").c_str(), 0600), 0);
+  fs::create_symlink(folder.file("pipe.png"), folder.file("to_pipe.png"));
+  fs::create_symlink("/dev/null", folder.file("to_null.png"));
+  fs::create_directory_symlink(folder.file("shown.png"), folder.file("to_folder.png"));
+  // A link to a file would be replaced, not written through; so would one
+  // to nothing.
+  quorbit::testing::write_file(folder.file("older.png"), "older");
+  fs::create_symlink(folder.file("older.png"), folder.file("to_file.png"));
+  fs::create_symlink(folder.file("gone.png"), folder.file("to_nothing.png"));
+  const std::string over_link = " would be written over a symbolic link; please give another name.";
+  cases.insert(cases.end(), {{"pipe.png", over_device},
+                             {"to_pipe.png", over_device},
+                             {"to_null.png", over_device},
+                             {"to_folder.png", over_folder},
+                             {"to_file.png", over_link},
+                             {"to_nothing.png", over_link}});
+#endif
+  const std::vector<std::string> before = folder.entries();
+  for (const Case& c : cases) {
+    const std::string path = folder.file(c.name);
+    const fs::file_status was = fs::symlink_status(path);
+    EXPECT_EQ(write_png(small_image(), path).problem(), "The picture " + path + c.problem);
+    EXPECT_EQ(check_picture_path(path).problem(), "The picture " + path + c.problem);
+    EXPECT_EQ(fs::symlink_status(path).type(), was.type()) << c.name;
+  }
+  EXPECT_EQ(folder.entries(), before);
+#ifndef _WIN32
+  EXPECT_EQ(quorbit::testing::read_file(folder.file("older.png")), "older");
+#endif
+  EXPECT_TRUE(check_picture_path(folder.file("new.png")).ok());
+}
+
+// A folder in the way of the temporary name (left by hand, or by a program
+// that made one of that name) is named as the fault, not the picture.
+TEST(WritePng, AFolderInTheWayOfTheTemporaryNameIsNamed) {
+  TempFolder folder;
+  const std::string path = folder.file("sheet.png");
+  std::filesystem::create_directory(path + ".part");
+  quorbit::testing::write_file(path + ".part/kept", "kept");
+  EXPECT_EQ(write_png(small_image(), path).problem(),
+            "Cannot create " + path + ": its temporary name " + path +
+                ".part is taken by a folder; move that folder away.");
+  EXPECT_EQ(quorbit::testing::read_file(path + ".part/kept"), "kept");
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"sheet.png.part"});
 }
 
 }  // namespace

@@ -270,8 +270,10 @@ TEST_F(PrepareCommandTest, SequenceThatIsNoSequenceIsRefusedBeforeAnythingIsWrit
   } cases[] = {
       {"/dev/zero", "The sequence file /dev/zero holds NUL bytes, so it is not text (is it a map?): "
                     "give the sequence as text, in one-letter code."},
-      {ccp4, "The sequence file " + ccp4 + " holds NUL bytes, so it is not text (is it a map?): "
-                                           "give the sequence as text, in one-letter code."},
+      {ccp4, "The sequence file " + ccp4 + " is a CCP4 map, not a sequence: give the sequence as text, in "
+                                           "one-letter code."},
+      {path, "The sequence file " + path + " is an X-PLOR map, not a sequence: give the sequence as text, in "
+                                           "one-letter code."},
       {in_maps("long.txt"), "The sequence file " + in_maps("long.txt") +
                                 " holds more than ten million characters, more than a sequence "
                                 "field takes: give the sequence as text, in one-letter code."},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "tests/support/test_files.h"
 
 namespace quorbit::run {
@@ -50,6 +52,23 @@ TEST(CheckCleanedSequence, RefusesASequenceWithoutLetters) {
 // room, and never a map or an endless device.
 TEST(ReadSequenceText, ReadsTextAndRefusesWhatIsNoSequence) {
   const std::string ccp4_head = std::string("\x02\x00\x00\x00", 4) + "MAP DA";
+  const std::string tagged_ccp4 = std::string(208, '\0') + "MAP DA" + std::string(810, '\0');
+  const std::string xplor =
+      "\n       2\n REMARKS FILENAME=\"\"\n REMARKS DATE:18-Dec-2026\n"
+      "      24       0      23      24       0      23      24       0      23\n"
+      " 3.00000E+01 3.00000E+01 3.00000E+01 9.00000E+01 9.00000E+01 9.00000E+01\nZYX\n       0\n"
+      " 1.00000E+00-2.00000E+00\n   -9999\n";
+  const std::string pdb =
+      "REMARK   1 MADE BY HAND\r\n"
+      "CRYST1   30.000   30.000   30.000  90.00  90.00  90.00 P 1           1\r\n"
+      "ATOM      1  O   HOH A   1       1.000   2.000   3.000  1.00 20.00           O\r\n";
+  const std::string named = " is %s, not a sequence: give the sequence as text, in one-letter code.";
+  std::deque<std::string> kept;  // the table points into it
+  const auto is = [&named, &kept](const char* kind) {
+    std::string text = named;
+    text.replace(text.find("%s"), 2, kind);
+    return kept.emplace_back(text).c_str();
+  };
   const struct {
     std::string bytes;
     const char* problem;  // after "The sequence file s.txt"; null: read as it is
@@ -65,6 +84,22 @@ TEST(ReadSequenceText, ReadsTextAndRefusesWhatIsNoSequence) {
       {std::string(run::kMaxSequenceCharacters + 1, 'A'),
        " holds more than ten million characters, more than a sequence field takes: give the "
        "sequence as text, in one-letter code."},
+      // What else lies in a crystallographer's folder, told by its first lines or bytes.
+      {xplor, is("an X-PLOR map")},
+      {xplor + std::string(run::kMaxSequenceCharacters, '1'), is("an X-PLOR map")},
+      {"\r\n       1 !NTITLE\r\n REMARKS\r\n       2       0       1       2       0       1       2       0       1\r\n",
+       is("an X-PLOR map")},  // as CNS writes it, with CR LF
+      {pdb, is("a PDB coordinate file")},
+      {"\nATOM      1  CA  GLY A   1", is("a PDB coordinate file")},  // a whole file's last line counts
+      {"END\n", is("a PDB coordinate file")},
+      {"# written by hand\ndata_model\n_cell.length_a 30\n", is("an mmCIF file")},
+      {std::string("MTZ \x40\x00\x00\x00" "DA", 10), is("an MTZ file")},
+      {tagged_ccp4, is("a CCP4 map")},
+      // Sequences that merely resemble them.
+      {"HELIXAGLIVE\nATOMS\n", nullptr},
+      {"\n  12\nMKVLAAG\n", nullptr},
+      {">data_1\nMKV\n", nullptr},
+      {"\n       1\n REMARKS\n  1 2 3 4 5 6 7 8\n", nullptr},
   };
   testing::TempFolder folder;
   for (const auto& c : cases) {
