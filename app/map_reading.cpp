@@ -5,9 +5,27 @@
 #include "app/map_reading.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "maps/progress.h"
 #include "run/map_location.h"
+
+namespace {
+
+// Test hook: with QUORBIT_TEST_MAP_READING_GATE naming a file, a reading
+// waits at its first report until that file exists (or it is stopped), so
+// that a test from outside acts while the map is surely being read.
+void wait_at_gate(const std::atomic<bool>& stopped) {
+  const char* gate = std::getenv("QUORBIT_TEST_MAP_READING_GATE");
+  if (!gate || !*gate) return;
+  std::error_code error;
+  while (!stopped.load() && !std::filesystem::exists(gate, error))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
 
 struct MapReading::Job {
   std::string path, columns;
@@ -17,7 +35,10 @@ struct MapReading::Job {
   Read read;
 
   void run() {
-    const auto progress = [this](quorbit::maps::MapStep, double part) {
+    bool first = true;
+    const auto progress = [this, &first](quorbit::maps::MapStep, double part) {
+      if (first) wait_at_gate(stopped);
+      first = false;
       fraction.store(part);
       return !stopped.load();
     };

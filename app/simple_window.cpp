@@ -165,7 +165,7 @@ void SimpleWindow::cb_chooser_i() {
   if (!chosen_map_path.empty() && id_input->size() > 0 && sequence_input->size() > 0 &&
       !preparing)
     prepare_button->activate();
-  // Last: a shown map window reads the map, serving events meanwhile.
+  // A shown map window starts reading the map; the windows stay live.
   if (map_window) map_window->show_map(chosen_map_path);
   if (runs_window) runs_window->show_map(chosen_map_path);
 }
