@@ -20,8 +20,6 @@
 
 #include "crystal/model_judge.h"
 #include "picture/map_picture_image.h"
-#include "run/log_texts.h"
-#include "run/map_location.h"
 #include "widgets/section_view.h"
 
 namespace crystal = quorbit::crystal;
@@ -54,15 +52,6 @@ std::string format(const char* pattern, double value) {
 std::string megabytes(long long bytes) {
   const double mb = static_cast<double>(bytes) / 1e6;
   return format(mb >= 100 ? "%.0f" : "%.3g", mb);
-}
-
-// The picture's axes are drawn at right angles; in an oblique cell the
-// section's two axes are not, which the label then says.
-std::string oblique_note(const crystal::DensitySection& section, const crystal::CellSymmetry& symmetry) {
-  static const char* const kAngleNames[] = {"alpha", "beta", "gamma"};
-  const double angle = symmetry.cell[size_t(3 + section.normal)];
-  if (std::fabs(angle - 90.0) < 0.05) return "";
-  return "; axes fractional, " + std::string(kAngleNames[section.normal]) + " = " + format("%.1f", angle);
 }
 
 }  // namespace
@@ -425,9 +414,13 @@ void MapWindow::show_sections() {
                   axis(0), axis(1));
     const int normal = section.normal;
     const double at = picture_.centre_fraction[normal] * picture_.symmetry.cell[normal];
+    // The axes are drawn at right angles: where the cell's are not, the
+    // label says that they are fractional, in room for one line.
+    const bool oblique = std::fabs(picture_.symmetry.cell[size_t(3 + normal)] - 90.0) >= 0.05;
     const std::string label = std::string(1, kAxisLetters[section.across]) + "-" +
-                              kAxisLetters[section.up] + " section at " + kAxisLetters[normal] +
-                              " = " + format("%.1f", at) + " Angstrom" + oblique_note(section, picture_.symmetry);
+                              kAxisLetters[section.up] + (oblique ? " at " : " section at ") +
+                              kAxisLetters[normal] + " = " + format("%.1f", at) + " Angstrom" +
+                              (oblique ? "; fractional axes" : "");
     shown.copy_label(label.c_str());
   }
 }

@@ -14,6 +14,7 @@
 #include "app/window_icon.h"
 #include "app/window_run_watch.h"
 #include "run/log_texts.h"
+#include "run/map_location.h"
 #include "widgets/grid_spinner.h"
 #include "widgets/in_paste.h"
 #include "widgets/log_pane.h"
@@ -276,9 +277,14 @@ quorbit::crystal::RegionSettings SimpleWindow::region_settings() const {
 std::string SimpleWindow::map_description() const {
   const quorbit::crystal::RegionSettings region = region_settings();
   const quorbit::Status settings = quorbit::crystal::check_region_settings(region);
-  // A problem line, as Prepare Files gives it.
+  // A problem line, as Prepare Files gives it; what is no map at all is
+  // told in its words first.
   if (!settings) return "PROBLEM: " + settings.problem();
-  const quorbit::crystal::MapFacts facts = quorbit::crystal::describe_map(described_map(), region);
+  quorbit::crystal::ChosenMap& map = described_map();
+  if (!map.holds_coefficients())
+    if (const quorbit::Status kind = run::test_map_kind(chosen_map_path).status; !kind)
+      return "PROBLEM: " + kind.problem();
+  const quorbit::crystal::MapFacts facts = quorbit::crystal::describe_map(map, region);
   return facts.status ? facts.line : "PROBLEM: " + facts.status.problem();
 }
 

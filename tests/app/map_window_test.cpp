@@ -665,8 +665,10 @@ TEST_F(MapWindowTest, WhatPrepareFilesRefusesTheWindowRefusesInItsWords) {
       EXPECT_EQ(log.find("PROBLEM:"), std::string::npos) << log;
     } else {
       EXPECT_EQ(form.message_box->label(), "PROBLEM: " + sentence);
-      EXPECT_NE(log.find("\nPROBLEM: " + sentence + "\n"), std::string::npos) << log;
+      const std::vector<std::string> lines = log_lines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "PROBLEM: " + sentence), lines.end()) << log;
       EXPECT_EQ(log.find(".."), std::string::npos) << log;
+      EXPECT_EQ(log.find("has no grid line"), std::string::npos) << log;
       EXPECT_TRUE(label_fits(form.message_box)) << "the whole sentence in sight";
     }
     EXPECT_EQ(form.section_views[0]->image().width > 0, c.pictures);
@@ -807,8 +809,8 @@ TEST_F(MapWindowTest, PlacedBesideTheMainWindowOrCoveringTheLeastOfIt) {
   EXPECT_FALSE(form.x() == 0 && form.y() == 0) << "not at the screen's corner";
 }
 
-// Sections of an oblique cell are drawn on right-angled axes: their labels
-// say the axes are fractional, with the angle between them.
+// Sections of an oblique cell are drawn on right-angled axes: the label of
+// a section whose axes are not at right angles says they are fractional.
 TEST_F(MapWindowTest, SectionsOfAnObliqueCellSayTheirAxesAreFractional) {
   const std::string map = folder_.file("hexagonal.map");
   Ccp4Fixture hexagonal(8, 8, 8, {1, 2, 3});
@@ -820,7 +822,9 @@ TEST_F(MapWindowTest, SectionsOfAnObliqueCellSayTheirAxesAreFractional) {
   choose_map(map);
   MapWindow& form = open_form();
   const std::string ab = form.section_views[2]->label();
-  EXPECT_EQ(ab.substr(ab.find(" Angstrom")), " Angstrom; axes fractional, gamma = 120.0");
+  EXPECT_EQ(ab.rfind("a-b at c = ", 0), 0u) << ab;
+  EXPECT_EQ(ab.substr(ab.find(" Angstrom")), " Angstrom; fractional axes");
+  EXPECT_TRUE(label_fits(form.section_views[2]));
   for (int view : {0, 1}) {
     const std::string label = form.section_views[view]->label();
     EXPECT_EQ(label.find("fractional"), std::string::npos) << label;
