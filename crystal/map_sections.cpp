@@ -12,6 +12,7 @@
 #include "crystal/mtz_input.h"
 #include "crystal/region_geometry.h"
 #include "maps/ccp4_map.h"
+#include "maps/normaliser.h"
 #include "platform/files.h"
 
 namespace quorbit::crystal {
@@ -201,6 +202,9 @@ Status MapDensity::load(const std::string& map_path, const std::string& columns,
   if (stopped) return stopped_status;
   if (held->statistics.points == 0)
     return Status::failure("The map " + map_path + " gives no density value in its unit cell.");
+  // As stored, a map is normalised: one that is flat everywhere cannot be.
+  if (!held->coefficients && held->stored_check && held->statistics.sd == 0)
+    held->stored_check = maps::flat_map(map_path);
   held->histogram = histogram_of(held->cell.grid.data, held->statistics, progress, stopped);
   if (stopped) return stopped_status;
   // A region is made from the whole cell: a map that does not give it is

@@ -28,6 +28,7 @@
 
 #include "crystal/region.h"
 #include "maps/ccp4_map.h"
+#include "maps/map_handlers.h"
 #include "picture/picture_colours.h"
 #include "run/map_location.h"
 #include "run/workflow.h"
@@ -600,14 +601,16 @@ TEST_F(MapWindowTest, MapCoefficientsOfferTheirColumnPairsWithThePickedOneSelect
 
 // A CCP4 map of a 16 Angstrom cube on an 8 x 8 x 8 grid in space group
 // `group`, storing `columns` columns from x = 0 (all rows and sections);
-// the values are a smooth density, but `finite` of them at most.
-void write_cube_map(const std::string& path, int group, int columns, int finite = 1 << 30) {
+// the values are a smooth density, but `finite` of them at most, the rest
+// `rest` (NaN unless given).
+void write_cube_map(const std::string& path, int group, int columns, int finite = 1 << 30,
+                    float rest = NAN) {
   Ccp4Fixture map(columns, 8, 8, {1, 2, 3});
   map.set(8, 8), map.set(9, 8), map.set(10, 8);
   for (int w = 11; w <= 13; ++w) map.set_float(w, 16.0f);
   map.set(23, group);  // ISPG
   for (int i = 0; i < columns * 64; ++i)
-    map.values.push_back(i < finite ? float(std::sin(0.7 * i) + 0.1 * (i % 5)) : NAN);
+    map.values.push_back(i < finite ? float(std::sin(0.7 * i) + 0.1 * (i % 5)) : rest);
   map.write(path);
 }
 
@@ -628,6 +631,10 @@ TEST_F(MapWindowTest, WhatPrepareFilesRefusesTheWindowRefusesInItsWords) {
   const auto conversion = [this](const std::string& path) {
     return maps::convert_ccp4_to_xplor(path, folder_.file("converted.map")).status.problem();
   };
+  const auto both_steps = [this](const std::string& path) {
+    std::string map_path = path, map_file_name = "flat.map";
+    return maps::ccp4_map_steps(map_path, folder_.str(), "flat", map_file_name).problem();
+  };
   const auto whole_cell = [this](const std::string& path) {
     crystal::RegionSettings cell;
     cell.kind = RegionKind::cell;
@@ -639,6 +646,8 @@ TEST_F(MapWindowTest, WhatPrepareFilesRefusesTheWindowRefusesInItsWords) {
        std::nullopt, kind_test, false},
       {"NaNs but 64 values", [](const std::string& path) { write_cube_map(path, 1, 8, 64); }, std::nullopt,
        conversion, false},
+      {"every value the same", [](const std::string& path) { write_cube_map(path, 1, 8, 0, 2.5f); },
+       std::nullopt, both_steps, false},
       {"one asymmetric unit, as stored", [](const std::string& path) { write_cube_map(path, 2, 5); },
        MapWindow::as_stored, nullptr, true},
       {"one asymmetric unit, the whole cell", [](const std::string& path) { write_cube_map(path, 2, 5); },
