@@ -14,18 +14,21 @@
 
 namespace {
 
-// Test hook: with QUORBIT_TEST_MAP_READING_GATE naming a file, a reading
-// waits at its first report until that file exists (or it is stopped), so
-// that a test from outside acts while the map is surely being read.
+std::atomic<bool> held{false};
+
+// Test hooks: while held, or while QUORBIT_TEST_MAP_READING_GATE names a
+// file that does not exist, a reading waits at its first report (until it
+// is stopped), so that a test acts while the map is surely being read.
 void wait_at_gate(const std::atomic<bool>& stopped) {
   const char* gate = std::getenv("QUORBIT_TEST_MAP_READING_GATE");
-  if (!gate || !*gate) return;
   std::error_code error;
-  while (!stopped.load() && !std::filesystem::exists(gate, error))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto shut = [&] { return held.load() || (gate && *gate && !std::filesystem::exists(gate, error)); };
+  while (!stopped.load() && shut()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace
+
+void MapReading::hold(bool hold) { held.store(hold); }
 
 struct MapReading::Job {
   std::string path, columns;

@@ -40,6 +40,11 @@ class MapReading {
   // The finished reading, once; unset while it goes on.
   std::optional<Read> take();
 
+  // For tests: while held, every reading waits at its first report until it
+  // is let go or stopped, so that a test acts while a map is surely being
+  // read. QUORBIT_TEST_MAP_READING_GATE does the same from outside.
+  static void hold(bool held);
+
  private:
   struct Job;
   // Joins the threads of readings that were stopped and have ended.

@@ -320,13 +320,23 @@ void note_message(void* data) {
   if (served->form->reading()) served->messages.push_back(served->form->message_box->label());
 }
 
+// Holds every reading at its first report while it lives.
+struct HeldReadings {
+  HeldReadings() { MapReading::hold(true); }
+  ~HeldReadings() { MapReading::hold(false); }
+  void let_go() { MapReading::hold(false); }
+};
+
 TEST_F(MapWindowTest, TheWindowsAreServedWhileTheMapIsRead) {
   MapWindow& form = open_form();
   ServedEvents served{&form, {}};
+  HeldReadings held;
   // Called each time the event loop is served, whatever the clock says.
   Fl::add_check(note_message, &served);
   form.show_map(example_map());
+  while (served.messages.size() < 3) Fl::wait(0.01);
   EXPECT_TRUE(form.reading()) << "the reading goes on beside the window";
+  held.let_go();
   read_map(form);
   Fl::remove_check(note_message, &served);
   ASSERT_TRUE(form.picture().status);
@@ -357,10 +367,13 @@ TEST_F(MapWindowTest, AnotherMapChosenDuringTheReadingIsReadInstead) {
   const std::string mtz = folder_.file("refined.mtz");
   write_two_pair_mtz(mtz);
   DuringTheReading during{&form, [&] { form.show_map(mtz); }};
+  HeldReadings held;
   Fl::add_check(act_while_reading, &during);
   form.show_map(example_map());
-  read_map(form);
+  while (!during.done) Fl::wait(0.01);
   Fl::remove_check(act_while_reading, &during);
+  held.let_go();
+  read_map(form);
   ASSERT_TRUE(during.done);
   ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
   EXPECT_EQ(form.picture().symmetry.cell[0], 30) << "the map chosen last";
@@ -371,11 +384,13 @@ TEST_F(MapWindowTest, ClosingTheWindowStopsTheReadingAndOpeningItReadsAgain) {
   MapWindow& form = open_form();
   const std::string log_before = window_->log_output->text();
   DuringTheReading during{&form, [&] { click(form.close_button); }};
+  HeldReadings held;
   Fl::add_check(act_while_reading, &during);
   form.show_map(example_map());
   while (!during.done) Fl::wait(0.01);
   Fl::remove_check(act_while_reading, &during);
-  EXPECT_FALSE(form.reading());
+  EXPECT_FALSE(form.reading()) << "stopped, though held";
+  held.let_go();
   ASSERT_TRUE(during.done);
   EXPECT_FALSE(form.shown());
   EXPECT_EQ(form.section_views[0]->image().width, 0);
