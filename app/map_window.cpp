@@ -3,8 +3,8 @@
 // map is read once; every picture after that is cut from what was read.
 #include "app/map_window.h"
 
+#include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,9 +27,9 @@ namespace picture = quorbit::picture;
 
 namespace {
 
-// Often enough for a window that answers at once, rarely enough that the
-// event checks cost the reading nothing worth measuring.
-constexpr std::chrono::milliseconds kServeEvery{20};
+// How often the window looks at the reading: often enough that the
+// progress moves smoothly, rarely enough to cost nothing worth measuring.
+constexpr double kPollSeconds = 0.05;
 
 constexpr char kAxisLetters[] = "abc";
 
@@ -73,8 +73,13 @@ MapWindow::MapWindow(std::function<void()> on_change,
   border_spinner->range(crystal::kLeastBorder, crystal::kGreatestBorder);
   border_spinner->step(1);
   border_spinner->value(crystal::kDefaultBorder);
-  border_spinner->when(FL_WHEN_CHANGED);
-  border_spinner->callback(cb_changed, this);
+  // The field's text is the border, read at every key as the centre fields
+  // are; the arrows step from it. Fl_Spinner's own handling would clamp a
+  // typed 500 to 100 and take a text that is no number as 0.
+  border_spinner->child(0)->when(FL_WHEN_CHANGED);
+  border_spinner->child(0)->callback(cb_changed, this);
+  border_spinner->child(1)->callback(cb_border_step, this);
+  border_spinner->child(2)->callback(cb_border_step, this);
 
   model_input = new Fl_Input(170, 80, 250, 25, "Coordinate file ");
   model_input->when(FL_WHEN_CHANGED);
@@ -99,23 +104,25 @@ MapWindow::MapWindow(std::function<void()> on_change,
       "The resolution of the data, which the models of the complete run are judged at "
       "(map coefficients give their own)");
 
-  message_box = new Fl_Box(10, 110, kWidth - 20, 34);
+  // Three lines: room for the longest sentence of Prepare Files with a path.
+  message_box = new Fl_Box(10, 108, kWidth - 20, 48);
+  message_box->labelsize(12);
   message_box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   message_box->labelcolor(FL_DARK_RED);
 
   // The pictures: three sections side by side, the histogram and the
   // numbers under them.
   for (int view = 0; view < 3; ++view) {
-    section_views[view] = new SectionView(10 + view * 315, 147, 310, 308);
+    section_views[view] = new SectionView(10 + view * 315, 159, 310, 308);
     section_views[view]->on_click(
         [this, view](double across, double up) { section_clicked(view, across, up); });
     section_views[view]->on_wheel([this, view](int steps) { section_wheeled(view, steps); });
   }
-  histogram_view = new PictureView(10, 480, 450, 150);
+  histogram_view = new PictureView(10, 492, 450, 142);
   histogram_view->align(FL_ALIGN_TOP_LEFT);
   histogram_view->copy_label("Density values, -4 to +6 sd from the mean; the cut-off in red");
 
-  numbers_box = new Fl_Box(480, 462, kWidth - 490, 168);
+  numbers_box = new Fl_Box(480, 474, kWidth - 490, 160);
   numbers_box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
 
   close_button = new Fl_Button(kWidth - 100, kHeight - 38, 90, 25, "Close");
@@ -125,7 +132,7 @@ MapWindow::MapWindow(std::function<void()> on_change,
   fill_columns();
 }
 
-MapWindow::~MapWindow() = default;
+MapWindow::~MapWindow() { Fl::remove_timeout(cb_poll, this); }
 
 std::optional<double> MapWindow::resolution() const {
   const std::optional<double> value = number_in(resolution_input);
@@ -139,7 +146,7 @@ crystal::RegionSettings MapWindow::settings() const {
   region.kind = choice == as_stored    ? crystal::RegionKind::stored
                 : choice == whole_cell ? crystal::RegionKind::cell
                                        : crystal::RegionKind::around;
-  region.border = border_spinner->value();
+  region.border = border();
   if (choice == around_model) region.model_path = model_input->value();
   if (choice == around_centre) {
     const std::optional<double> x = number_in(centre_inputs[0]), y = number_in(centre_inputs[1]),
@@ -155,13 +162,11 @@ void MapWindow::show_map(const std::string& path) {
   map_path_ = path;
   tried_key_.clear();  // chosen again: read again
   fill_columns();
-  if (loading_) {
-    load_again_ = true;
-    return;
-  }
   if (shown()) {
     load();
     redraw_pictures();
+  } else {
+    stop_reading();
   }
 }
 
@@ -169,6 +174,69 @@ void MapWindow::open() {
   show();
   load();
   redraw_pictures();
+}
+
+void MapWindow::hide() {
+  stop_reading();
+  Fl_Window::hide();
+}
+
+void MapWindow::stop_reading() {
+  if (!reading_.reading()) return;
+  reading_.stop();
+  Fl::remove_timeout(cb_poll, this);
+  tried_key_.clear();  // not read: opening the window reads it
+  picture_ = {};
+  show_pictures();
+  show_problem("");
+}
+
+double MapWindow::border() const {
+  const std::optional<double> typed = number_in(static_cast<const Fl_Input*>(border_spinner->child(0)));
+  return typed ? *typed : border_;
+}
+
+std::array<int, 2> MapWindow::place_beside(const Area& main, const Area& size, const Area& work) {
+  // Framed: the areas the two windows take on the screen.
+  const auto framed = [](const Area& a) {
+    return Area{a.x - kFrameSide, a.y - kFrameCaption, a.w + 2 * kFrameSide, a.h + kFrameCaption + kFrameSide};
+  };
+  const Area outer = framed(main);
+  const int fw = size.w + 2 * kFrameSide, fh = size.h + kFrameCaption + kFrameSide;
+  // Framed top left corners, kept on the work area as far as it goes.
+  const auto kept = [&](int x, int y) {
+    x = std::max(work.x, std::min(x, work.x + work.w - fw));
+    y = std::max(work.y, std::min(y, work.y + work.h - fh));
+    return std::array<int, 2>{x, y};
+  };
+  const std::array<int, 2> candidates[] = {
+      kept(outer.x + outer.w, outer.y),                    // right
+      kept(outer.x - fw, outer.y),                         // left
+      kept(outer.x, outer.y + outer.h),                    // below
+      kept(outer.x, outer.y - fh),                         // above
+      kept(work.x + work.w, work.y + work.h),              // the corners of the screen
+      kept(work.x, work.y + work.h),
+      kept(work.x + work.w, work.y),
+      kept(work.x, work.y),
+  };
+  const auto covered = [&](const std::array<int, 2>& at) {
+    const long long across = std::max(0, std::min(at[0] + fw, outer.x + outer.w) - std::max(at[0], outer.x));
+    const long long down = std::max(0, std::min(at[1] + fh, outer.y + outer.h) - std::max(at[1], outer.y));
+    return across * down;
+  };
+  std::array<int, 2> best = candidates[0];
+  for (const std::array<int, 2>& at : candidates)
+    if (covered(at) < covered(best)) best = at;
+  return {best[0] + kFrameSide, best[1] + kFrameCaption};
+}
+
+void MapWindow::place_beside(const Fl_Window& main) {
+  if (shown()) return;  // where the user left it
+  Area work;
+  Fl::screen_work_area(work.x, work.y, work.w, work.h, main.x() + main.w() / 2, main.y() + main.h() / 2);
+  const std::array<int, 2> at =
+      place_beside(Area{main.x(), main.y(), main.w(), main.h()}, Area{0, 0, w(), h()}, work);
+  position(at[0], at[1]);
 }
 
 void MapWindow::cutoff(double sigma) {
@@ -186,6 +254,16 @@ void MapWindow::cb_changed(Fl_Widget* w, void* v) {
   window->changed();
 }
 
+void MapWindow::cb_border_step(Fl_Widget* w, void* v) {
+  auto* window = static_cast<MapWindow*>(v);
+  Fl_Spinner* spinner = window->border_spinner;
+  const double step = w == spinner->child(1) ? spinner->step() : -spinner->step();
+  const double from = std::clamp(window->border(), spinner->minimum(), spinner->maximum());
+  window->border_ = std::clamp(from + step, spinner->minimum(), spinner->maximum());
+  spinner->value(window->border_);
+  window->changed();
+}
+
 void MapWindow::cb_columns(Fl_Widget*, void* v) { static_cast<MapWindow*>(v)->columns_changed(); }
 
 void MapWindow::cb_choose_model(Fl_Widget*, void* v) { static_cast<MapWindow*>(v)->choose_model(); }
@@ -193,6 +271,8 @@ void MapWindow::cb_choose_model(Fl_Widget*, void* v) { static_cast<MapWindow*>(v
 void MapWindow::cb_close(Fl_Widget*, void* v) { static_cast<MapWindow*>(v)->hide(); }
 
 void MapWindow::changed() {
+  const std::optional<double> typed = number_in(static_cast<const Fl_Input*>(border_spinner->child(0)));
+  if (typed && *typed >= border_spinner->minimum() && *typed <= border_spinner->maximum()) border_ = *typed;
   activate_fields();
   if (on_change_) on_change_();
   redraw_pictures();
@@ -200,10 +280,6 @@ void MapWindow::changed() {
 
 void MapWindow::columns_changed() {
   if (on_change_) on_change_();
-  if (loading_) {
-    load_again_ = true;
-    return;
-  }
   load();
   redraw_pictures();
 }
@@ -250,48 +326,44 @@ void MapWindow::fill_columns() {
 }
 
 void MapWindow::load() {
-  if (loading_ || map_path_.empty()) return;
-  loading_ = true;
-  // The first report serves the events that came since the reading began.
-  std::chrono::steady_clock::time_point last_served{};
-  const auto progress = [this, &last_served](quorbit::maps::MapStep, double fraction) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_served >= kServeEvery) {
-      show_problem("Reading the map: " + format("%.0f", 100 * fraction) + "%");
-      Fl::check();
-      last_served = std::chrono::steady_clock::now();
-    }
-    return !load_again_ && shown();
-  };
-  std::string problem;
-  do {
-    load_again_ = false;
-    const std::string key = map_path_ + '\n' + settings().columns;
-    if (key == tried_key_) break;
-    if (map_path_ != tried_path_) view_centre_.reset();
-    tried_key_ = key;
-    tried_path_ = map_path_;
-    read_ = false;
-    picture_ = {};
-    show_pictures();
-    show_problem("Reading the map...");
-    Fl::check();
-    const quorbit::Status read = density_.load(map_path_, settings().columns, progress);
-    read_ = read.ok();
-    problem = read.problem();
-    // Stopped for another map, or by closing the window: read again.
-    if (!read && (load_again_ || !shown())) {
-      tried_key_.clear();
-      problem.clear();
-    }
-  } while (load_again_ && shown());
-  loading_ = false;
-  show_problem(problem);
-  if (!problem.empty() && on_problem_) on_problem_(problem);
+  if (map_path_.empty()) return;
+  const std::string key = map_path_ + '\n' + settings().columns;
+  if (key == tried_key_) return;  // read, read in vain, or being read
+  if (map_path_ != tried_path_) view_centre_.reset();
+  tried_key_ = key;
+  tried_path_ = map_path_;
+  read_ = false;
+  picture_ = {};
+  show_pictures();
+  show_problem("Reading the map...");
+  reading_.start(map_path_, settings().columns);
+  Fl::remove_timeout(cb_poll, this);
+  Fl::add_timeout(kPollSeconds, cb_poll, this);
+}
+
+void MapWindow::cb_poll(void* v) { static_cast<MapWindow*>(v)->poll(); }
+
+void MapWindow::poll() {
+  if (!reading_.reading()) return;
+  std::optional<MapReading::Read> read = reading_.take();
+  if (!read) {
+    show_problem("Reading the map: " + format("%.0f", 100 * reading_.fraction()) + "%");
+    Fl::repeat_timeout(kPollSeconds, cb_poll, this);
+    return;
+  }
+  density_ = std::move(read->density);
+  read_ = read->status.ok();
+  refused_.clear();  // another map: its sentences are told again
+  if (read_) {
+    show_problem("");
+    redraw_pictures();
+  } else {
+    show_refusal(read->status.problem());
+  }
 }
 
 void MapWindow::redraw_pictures() {
-  if (loading_) return;  // the pictures come once the map has been read
+  if (reading_.reading()) return;  // the pictures come once the map has been read
   if (!read_) {
     picture_ = {};
     show_pictures();
@@ -309,7 +381,13 @@ void MapWindow::redraw_pictures() {
     if (!picture_.status) picture_.status = quorbit::Status::failure(problem);
   }
   show_pictures();
-  show_problem(problem);
+  if (problem.empty()) problem = picture_.status.problem();
+  if (problem.empty()) {
+    show_problem("");
+    refused_.clear();
+  } else {
+    show_refusal(problem);
+  }
 }
 
 void MapWindow::show_pictures() {
@@ -336,9 +414,13 @@ void MapWindow::show_sections() {
                   axis(0), axis(1));
     const int normal = section.normal;
     const double at = picture_.centre_fraction[normal] * picture_.symmetry.cell[normal];
+    // The axes are drawn at right angles: where the cell's are not, the
+    // label says that they are fractional, in room for one line.
+    const bool oblique = std::fabs(picture_.symmetry.cell[size_t(3 + normal)] - 90.0) >= 0.05;
     const std::string label = std::string(1, kAxisLetters[section.across]) + "-" +
-                              kAxisLetters[section.up] + " section at " + kAxisLetters[normal] +
-                              " = " + format("%.1f", at) + " Angstrom";
+                              kAxisLetters[section.up] + (oblique ? " at " : " section at ") +
+                              kAxisLetters[normal] + " = " + format("%.1f", at) + " Angstrom" +
+                              (oblique ? "; fractional axes" : "");
     shown.copy_label(label.c_str());
   }
 }
@@ -381,6 +463,13 @@ void MapWindow::show_numbers() {
 
 void MapWindow::show_problem(const std::string& sentence) {
   message_box->copy_label(sentence.c_str());
+}
+
+void MapWindow::show_refusal(const std::string& sentence) {
+  show_problem("PROBLEM: " + sentence);
+  if (sentence == refused_) return;
+  refused_ = sentence;
+  if (on_problem_) on_problem_(sentence);
 }
 
 void MapWindow::section_clicked(int view, double across, double up) {

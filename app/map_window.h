@@ -13,6 +13,7 @@
 
 #include <FL/Fl_Window.H>
 
+#include "app/map_reading.h"
 #include "crystal/map_sections.h"
 #include "crystal/region.h"
 
@@ -46,9 +47,27 @@ class MapWindow : public Fl_Window {
   // The map the pictures are of: read at once when the window is shown,
   // else when it is opened.
   void show_map(const std::string& path);
-  // Shows the window and draws the pictures of the map, reading it first if
-  // it has not been read.
+  // Shows the window and draws the pictures of the map once it has been
+  // read; the reading goes on beside the windows, which stay live.
   void open();
+  // Hiding the window stops a reading under way.
+  void hide() override;
+  // True while the chosen map is being read.
+  bool reading() const { return reading_.reading(); }
+  // Moves the hidden window beside `main` where the screen has room, else
+  // where it covers the least of `main`.
+  void place_beside(const Fl_Window& main);
+
+  // A window's place on the screen: its inside, without the frame.
+  struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  // Where a window of `size` goes (its inside's top left corner) beside
+  // `main` within the screen's `work` area, frames counted.
+  static std::array<int, 2> place_beside(const Area& main, const Area& size, const Area& work);
+  // The frame a window manager puts around a window: sides, caption, as
+  // Windows 10 draws it, and most Linux desktops come close.
+  static constexpr int kFrameSide = 8, kFrameCaption = 31;
   // The cut-off marked on the histogram, in sd from the mean.
   void cutoff(double sigma);
 
@@ -57,6 +76,7 @@ class MapWindow : public Fl_Window {
   const quorbit::crystal::MapPicture& picture() const { return picture_; }
 
   static void cb_changed(Fl_Widget*, void* v);
+  static void cb_border_step(Fl_Widget* w, void* v);
   static void cb_columns(Fl_Widget*, void* v);
   static void cb_choose_model(Fl_Widget*, void* v);
   static void cb_close(Fl_Widget*, void* v);
@@ -93,9 +113,13 @@ class MapWindow : public Fl_Window {
   void activate_fields();
   void fill_columns();
 
-  // Reads the map when it has not been read, serving events meanwhile, and
-  // again when another map is chosen during the reading.
+  // Starts reading the map when it has not been read (or is not being
+  // read), stopping the reading of another map.
   void load();
+  static void cb_poll(void* v);
+  // Shows how far the reading is, and its pictures once it is done.
+  void poll();
+  void stop_reading();
   // Cuts the pictures at the settings and draws them.
   void redraw_pictures();
   void show_pictures();
@@ -103,6 +127,13 @@ class MapWindow : public Fl_Window {
   void show_histogram();
   void show_numbers();
   void show_problem(const std::string& sentence);
+  // A sentence of what Prepare Files would refuse: in the window and, once,
+  // in the main window's log pane.
+  void show_refusal(const std::string& sentence);
+  // The border as typed: any number, so that one outside the range is
+  // refused rather than clamped; the last number typed or stepped to while
+  // the field holds none.
+  double border() const;
 
   void section_clicked(int view, double across, double up);
   void section_wheeled(int view, int steps);
@@ -117,11 +148,12 @@ class MapWindow : public Fl_Window {
   // when chosen again.
   std::string tried_key_, tried_path_;
   bool read_ = false;       // the density holds the map of tried_key_
-  bool loading_ = false;
-  bool load_again_ = false;  // another map or column pair came during the reading
+  MapReading reading_;
   quorbit::crystal::MapPicture picture_;
   // The point the sections pass through, once a click or the wheel has
   // moved them; else the region's centre.
   std::optional<std::array<double, 3>> view_centre_;
   double cutoff_ = 1.4;
+  double border_ = quorbit::crystal::kDefaultBorder;
+  std::string refused_;  // the sentence last given to on_problem_
 };

@@ -14,6 +14,7 @@
 #include "app/window_icon.h"
 #include "app/window_run_watch.h"
 #include "run/log_texts.h"
+#include "run/map_location.h"
 #include "widgets/grid_spinner.h"
 #include "widgets/in_paste.h"
 #include "widgets/log_pane.h"
@@ -78,6 +79,8 @@ SimpleWindow::SimpleWindow(int w, int h, const char* title) : Fl_Window(w, h, ti
   cutoff_spinner->maximum(2.0);
   cutoff_spinner->minimum(1.0);
   cutoff_spinner->step(0.1);
+  // One decimal always, as the setup input file and the log give it.
+  cutoff_spinner->format("%.1f");
 
   sequence_input = new InPaste(170, 160, 400, 50, "Paste the sequence in\n single letter code here");
   sequence_input->when(FL_WHEN_CHANGED);
@@ -163,7 +166,7 @@ void SimpleWindow::cb_chooser_i() {
   if (!chosen_map_path.empty() && id_input->size() > 0 && sequence_input->size() > 0 &&
       !preparing)
     prepare_button->activate();
-  // Last: a shown map window reads the map, serving events meanwhile.
+  // A shown map window starts reading the map; the windows stay live.
   if (map_window) map_window->show_map(chosen_map_path);
   if (runs_window) runs_window->show_map(chosen_map_path);
 }
@@ -240,6 +243,7 @@ void SimpleWindow::cb_map_i() {
     map_window->cutoff(cutoff_spinner->value());
     if (!chosen_map_path.empty()) map_window->show_map(chosen_map_path);
   }
+  map_window->place_beside(*this);
   map_window->open();
 }
 
@@ -273,12 +277,27 @@ quorbit::crystal::RegionSettings SimpleWindow::region_settings() const {
 std::string SimpleWindow::map_description() const {
   const quorbit::crystal::RegionSettings region = region_settings();
   const quorbit::Status settings = quorbit::crystal::check_region_settings(region);
-  if (!settings) return settings.problem();
-  const quorbit::crystal::MapFacts facts = quorbit::crystal::describe_map(chosen_map_path, region);
-  return facts.status ? facts.line : facts.status.problem();
+  // A problem line, as Prepare Files gives it; what is no map at all is
+  // told in its words first.
+  if (!settings) return "PROBLEM: " + settings.problem();
+  quorbit::crystal::ChosenMap& map = described_map();
+  if (!map.holds_coefficients())
+    if (const quorbit::Status kind = run::test_map_kind(chosen_map_path).status; !kind)
+      return "PROBLEM: " + kind.problem();
+  const quorbit::crystal::MapFacts facts = quorbit::crystal::describe_map(map, region);
+  return facts.status ? facts.line : "PROBLEM: " + facts.status.problem();
+}
+
+quorbit::crystal::ChosenMap& SimpleWindow::described_map() const {
+  // Map coefficients are read once per choice; each setting typed in the
+  // map window is then described from what was read.
+  if (!described_map_ || described_map_->path() != chosen_map_path)
+    described_map_ = std::make_unique<quorbit::crystal::ChosenMap>(chosen_map_path);
+  return *described_map_;
 }
 
 void SimpleWindow::show_chosen_map() {
+  described_map_.reset();  // chosen again: read again
   described_prefix_ = chosen_map_path + "\n";
   const std::string line = map_description();
   described_text_ = line.empty() ? chosen_map_path : described_prefix_ + line;

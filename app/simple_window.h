@@ -10,6 +10,7 @@
 
 #include "app/run_watch_view.h"
 #include "app/window_prepare_view.h"
+#include "crystal/chosen_map.h"
 #include "maps/map_handlers.h"
 #include "platform/status.h"
 #include "run/sequence.h"
@@ -124,6 +125,7 @@ class SimpleWindow : public Fl_Window, public RunWatchView {
   // moved on since keeps its text and gets the new line at its end.
   void region_changed();
   std::string map_description() const;
+  quorbit::crystal::ChosenMap& described_map() const;
   void report_refused_paste(const char* field, long pasted, long room);
   void report_cutoff_not_a_number(const std::string& typed, double kept);
   // Adds a PROBLEM line to the log pane's text.
@@ -136,4 +138,6 @@ class SimpleWindow : public Fl_Window, public RunWatchView {
   // last shown with it.
   std::string described_prefix_;
   std::string described_text_;
+  // The chosen map as the line about it read it.
+  mutable std::unique_ptr<quorbit::crystal::ChosenMap> described_map_;
 };

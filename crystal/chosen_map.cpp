@@ -20,6 +20,8 @@ const detail::ReadCoefficients& ChosenMap::coefficients() {
   return *coefficients_;
 }
 
+bool ChosenMap::holds_coefficients() const { return coefficients_ && coefficients_->status; }
+
 void ChosenMap::release() { coefficients_.reset(); }
 
 }  // namespace quorbit::crystal

@@ -26,6 +26,9 @@ class ChosenMap {
   // For this folder: the map coefficients as read whole, or why they could
   // not be; read at the first call and kept until `release`.
   const detail::ReadCoefficients& coefficients();
+  // True once map coefficients have been read from the file: it need not
+  // be opened again to tell what it holds.
+  bool holds_coefficients() const;
 
   // Lets go of what was read, once nothing more is to be made from it; a
   // later need reads the file again.

@@ -156,7 +156,7 @@ MapFacts describe_xplor(const std::string& path, const RegionSettings& region) {
 MapFacts describe_map(ChosenMap& map, const RegionSettings& region) {
   const std::string& map_path = map.path();
   try {
-    if (is_map_coefficients(map_path)) return describe_mtz(map, region);
+    if (map.holds_coefficients() || is_map_coefficients(map_path)) return describe_mtz(map, region);
     if (is_ccp4_map(map_path)) return describe_ccp4(map_path, region);
     return describe_xplor(map_path, region);
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "crystal/mtz_input.h"
 #include "crystal/region_geometry.h"
 #include "maps/ccp4_map.h"
+#include "maps/normaliser.h"
 #include "platform/files.h"
 
 namespace quorbit::crystal {
@@ -45,6 +46,11 @@ struct MapDensity::Held {
   std::int64_t file_bytes = 0;
   DensityStatistics statistics;
   DensityHistogram histogram;
+  // What Prepare Files says of the map written as stored (a CCP4 map's
+  // header and values as its conversion checks them), and of a region made
+  // from it (a map that its symmetry does not make whole).
+  Status stored_check = Status::success();
+  Status region_check = Status::success();
 };
 
 MapDensity::MapDensity() = default;
@@ -117,6 +123,53 @@ DensityHistogram histogram_of(const std::vector<float>& values, const DensitySta
   return h;
 }
 
+// The first value of a CCP4 map's stored box that is not a finite number,
+// which its conversion refuses, in the conversion's words: the stored box
+// goes out as sections along z, each row along x.
+Status stored_values_check(const detail::CellDensity& cell, const std::string& path) {
+  const gemmi::Grid<float>& grid = cell.grid;
+  const auto& first = cell.stored_first;
+  const auto& last = cell.stored_last;
+  for (std::int64_t z = first[2]; z <= last[2]; ++z)
+    for (std::int64_t y = first[1]; y <= last[1]; ++y)
+      for (std::int64_t x = first[0]; x <= last[0]; ++x)
+        if (!std::isfinite(grid.data[grid.index_s(int(x), int(y), int(z))]))
+          return maps::non_finite_value(path, z - first[2]);
+  return Status::success();
+}
+
+// The value at grid point `p` of the cell, from the map or a symmetry image.
+float value_at(const gemmi::Grid<float>& grid, const std::vector<gemmi::GridOp>& images,
+               const std::array<std::int64_t, 3>& p) {
+  const int u = int(p[0]), v = int(p[1]), w = int(p[2]);
+  const float stored = grid.data[grid.index_q(u, v, w)];
+  if (!std::isnan(stored)) return stored;
+  for (const gemmi::GridOp& op : images) {
+    const std::array<int, 3> image = op.apply(u, v, w);
+    const float value = grid.data[grid.index_s(image[0], image[1], image[2])];
+    if (!std::isnan(value)) return value;
+  }
+  return stored;
+}
+
+// True when every point of the cell has a value, from the map or from one of
+// its symmetry images.
+bool covers_cell(const gemmi::Grid<float>& grid, const std::vector<gemmi::GridOp>& images) {
+  for (int w = 0; w < grid.nw; ++w)
+    for (int v = 0; v < grid.nv; ++v)
+      for (int u = 0; u < grid.nu; ++u)
+        if (std::isnan(grid.data[grid.index_q(u, v, w)]) && std::isnan(value_at(grid, images, {u, v, w})))
+          return false;
+  return true;
+}
+
+bool names_space_group(const std::string& ccp4_path) {
+  bool read = false;
+  const maps::Ccp4Header header(detail::ccp4_head(ccp4_path, read));
+  const int number = header.int_word(23);  // ISPG
+  return read && number > 0 && gemmi::find_spacegroup_by_number(number);
+}
+
 }  // namespace
 
 Status MapDensity::load(const std::string& map_path, const std::string& columns,
@@ -134,6 +187,10 @@ Status MapDensity::load(const std::string& map_path, const std::string& columns,
   held->file_bytes = std::int64_t(std::filesystem::file_size(std::filesystem::u8path(map_path), error));
   held->cell = detail::cell_density(map_path, columns, limits.cell_grid_points, detail::Coverage::partial);
   if (!held->cell.status) return held->cell.status;
+  // Checked as its conversion checks it; a header the conversion refuses may
+  // still give a picture, and a region made from it.
+  if (held->ccp4) held->stored_check = maps::check_ccp4_map(map_path).status;
+  if (held->ccp4 && held->stored_check) held->stored_check = stored_values_check(held->cell, map_path);
   try {
     held->images = held->cell.grid.get_scaled_ops_except_id();
   } catch (const std::exception&) {
@@ -145,8 +202,17 @@ Status MapDensity::load(const std::string& map_path, const std::string& columns,
   if (stopped) return stopped_status;
   if (held->statistics.points == 0)
     return Status::failure("The map " + map_path + " gives no density value in its unit cell.");
+  // As stored, a map is normalised: one that is flat everywhere cannot be.
+  if (!held->coefficients && held->stored_check && held->statistics.sd == 0)
+    held->stored_check = maps::flat_map(map_path);
   held->histogram = histogram_of(held->cell.grid.data, held->statistics, progress, stopped);
   if (stopped) return stopped_status;
+  // A region is made from the whole cell: a map that does not give it is
+  // read again as the region's step reads it, for that step's sentence.
+  if (!held->coefficients &&
+      (!covers_cell(held->cell.grid, held->images) || (held->ccp4 && !names_space_group(map_path))))
+    held->region_check =
+        detail::cell_density(map_path, columns, limits.cell_grid_points, detail::Coverage::whole).status;
   if (!go_on(progress, 1)) return stopped_status;
   held_ = std::move(held);
   return Status::success();
@@ -169,9 +235,10 @@ double box_edge(std::int64_t point, int n, double side) { return (double(point) 
 // model or centre. Settings that cannot make a region leave the stored box
 // and give their sentence.
 detail::Box picture_box(const detail::CellDensity& cell, bool coefficients, const RegionSettings& region,
-                        Status& region_status) {
+                        const Status& region_check, Status& region_status) {
   detail::Box box;
   region_status = check_region_settings(region);
+  if (region_status && region.kind != RegionKind::stored) region_status = region_check;
   if (region_status && region.kind == RegionKind::around) {
     box = detail::region_box(cell.grid, region, RegionLimits{});
     if (box.status) return box;
@@ -187,20 +254,6 @@ detail::Box picture_box(const detail::CellDensity& cell, bool coefficients, cons
   }
   box.status = Status::success();
   return box;
-}
-
-// The value at grid point `p` of the cell, from the map or a symmetry image.
-float value_at(const gemmi::Grid<float>& grid, const std::vector<gemmi::GridOp>& images,
-               const std::array<std::int64_t, 3>& p) {
-  const int u = int(p[0]), v = int(p[1]), w = int(p[2]);
-  const float stored = grid.data[grid.index_q(u, v, w)];
-  if (!std::isnan(stored)) return stored;
-  for (const gemmi::GridOp& op : images) {
-    const std::array<int, 3> image = op.apply(u, v, w);
-    const float value = grid.data[grid.index_s(image[0], image[1], image[2])];
-    if (!std::isnan(value)) return value;
-  }
-  return stored;
 }
 
 DensitySection cut_section(const gemmi::Grid<float>& grid, const std::vector<gemmi::GridOp>& images, int normal, std::int64_t plane,
@@ -264,12 +317,14 @@ MapPicture MapDensity::picture(const RegionSettings& region, const std::optional
   picture.statistics = held_->statistics;
   picture.histogram = held_->histogram;
 
-  const detail::Box box = picture_box(cell, held_->coefficients, region, picture.status);
+  const detail::Box box = picture_box(cell, held_->coefficients, region, held_->region_check, picture.status);
   for (size_t i = 0; i < 3; ++i) {
     picture.region_points[i] = box.last[i] - box.first[i] + 1;
-    picture.region_angstrom[i] = double(picture.region_points[i]) * picture.spacing[i];
+    // From the first grid point written to the last.
+    picture.region_angstrom[i] = double(picture.region_points[i] - 1) * picture.spacing[i];
   }
   const bool as_stored = region.kind == RegionKind::stored || !picture.status;
+  if (picture.status && as_stored) picture.status = held_->stored_check;
   if (as_stored && !held_->coefficients && !held_->ccp4)
     picture.region_bytes = held_->file_bytes;  // an X-PLOR map goes to the model builder as it is
   else if (as_stored && held_->ccp4)

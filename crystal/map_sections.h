@@ -71,7 +71,7 @@ struct MapPicture {
   std::array<double, 3> centre_fraction{};  // the same point in fractions of the cell
   // The region that will be written, as the X-PLOR map holds it.
   std::array<long long, 3> region_points{};   // grid points along a, b, c
-  std::array<double, 3> region_angstrom{};    // its edges
+  std::array<double, 3> region_angstrom{};    // from its first grid point to its last
   long long region_bytes = 0;                 // of X-PLOR text, as written
   // Across a (the b-c plane), across b (a-c) and across c (a-b).
   std::array<DensitySection, 3> sections;

@@ -260,6 +260,17 @@ Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::
   return figures;
 }
 
+Conversion check_ccp4_map(const std::string& ccp4_path) {
+  OpenedMap opened;
+  open_map(ccp4_path, ConversionBuffers{}, TextFormatting{}, opened);
+  return std::move(opened.outcome);
+}
+
+Status non_finite_value(const std::string& ccp4_path, std::int64_t section) {
+  return ccp4::failure(ccp4_path, "holds a density value that is not a finite number (in output section " +
+                                std::to_string(section) + ")");
+}
+
 std::int64_t converted_text_bytes(const std::array<std::int64_t, 9>& grid) {
   return xplor_map_bytes(kTitleBlock, grid, std::string(kConvertedTrailerMarker) + kConvertedTrailerStatistics);
 }

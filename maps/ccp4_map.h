@@ -86,4 +86,13 @@ Conversion convert_ccp4_to_staged_xplor(const std::string& ccp4_path, platform::
                                         const ProgressCallback& progress = {},
                                         const TextFormatting& formatting = {});
 
+// What the conversion would say of the map before it writes a value: its
+// header, axis order, grid and data length checked as they are for a
+// conversion, with nothing written (the values themselves are not read).
+Conversion check_ccp4_map(const std::string& ccp4_path);
+
+// The conversion's refusal of a value that is not a finite number in output
+// section `section` (0 for the first section written).
+Status non_finite_value(const std::string& ccp4_path, std::int64_t section);
+
 }  // namespace quorbit::maps

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "maps/ccp4_map.h"
+
 namespace quorbit::maps::ccp4 {
 
 namespace {
 
 Status non_finite_value(const Ccp4Map& map, std::int64_t section) {
-  return failure(map.path, "holds a density value that is not a finite number (in output section " +
-                               std::to_string(section) + ")");
+  return maps::non_finite_value(map.path, section);
 }
 
 // The block holds output values of one of two shapes. A band of sections:

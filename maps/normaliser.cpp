@@ -199,6 +199,11 @@ bool needs_rescaling(float mean, float sd) {
   return static_cast<double>(mean_off) > 0.1 || static_cast<double>(sd_off) > 0.1;
 }
 
+Status flat_map(const std::string& map_name) {
+  return Status::failure("Every density value in the map " + map_name +
+                         " is the same, so it cannot be rescaled to a standard deviation of 1.");
+}
+
 Normalisation normalise_staged_map(const StagedMap& map, const std::string& output_path,
                                    std::optional<platform::OutputFile>& output, const ProgressCallback& progress,
                                    const TextFormatting& formatting) {
@@ -216,8 +221,7 @@ Normalisation normalise_staged_map(const StagedMap& map, const std::string& outp
   const MapStatistics& stats = result.statistics;
   if (!result.status || !needs_rescaling(stats.mean, stats.sd)) return result;
   if (stats.sd == 0.0f) {
-    result.status = Status::failure("Every density value in the map " + map.values_name() +
-                                    " is the same, so it cannot be rescaled to a standard deviation of 1.");
+    result.status = flat_map(map.values_name());
     return result;
   }
   for (std::int32_t number : header.grid)

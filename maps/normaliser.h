@@ -25,6 +25,8 @@ struct MapStatistics {
 // them: single-precision differences widened to double against 0.1, both
 // strict. A statistic that is not a number gives false.
 bool needs_rescaling(float mean, float sd);
+// The refusal of a map whose values are all the same, named `map_name`.
+Status flat_map(const std::string& map_name);
 
 struct Normalisation {
   Status status = Status::success();

@@ -26,7 +26,13 @@
 #include <gemmi/mtz.hpp>
 #include <gtest/gtest.h>
 
+#include "crystal/region.h"
+#include "maps/ccp4_map.h"
+#include "maps/map_handlers.h"
 #include "picture/picture_colours.h"
+#include "run/map_location.h"
+#include "run/workflow.h"
+#include "tests/support/ccp4_fixture.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/test_files.h"
 #include "tests/widgets/fltk_events.h"
@@ -48,7 +54,18 @@ class MapWindowTest : public WindowTest {
     window_->map_window->wait_for_expose();
     Fl::check();
     EXPECT_NE(find_window(MapWindow::kTitle), nullptr);
+    read_map(*window_->map_window);
     return *window_->map_window;
+  }
+  // Serves the windows, as the event loop does, until the map window's
+  // reading has ended.
+  static void read_map(MapWindow& form) {
+    while (form.reading()) Fl::wait(0.01);
+  }
+  // As the main window's chooser gives it, read when the map window is shown.
+  void choose_map(const std::string& path) {
+    WindowTest::choose_map(path);
+    if (window_->map_window) read_map(*window_->map_window);
   }
   // As a user picks an entry of the drop-down list.
   static void pick(Fl_Choice* choice, int entry) {
@@ -291,7 +308,8 @@ TEST_F(MapWindowTest, ChoosingAMapFillsThePicturesOfAShownWindow) {
             std::string::npos);
 }
 
-// What the map window's message said each time the event loop was served.
+// What the map window's message said each time the event loop was served
+// while the map was being read.
 struct ServedEvents {
   MapWindow* form;
   std::vector<std::string> messages;
@@ -299,21 +317,32 @@ struct ServedEvents {
 
 void note_message(void* data) {
   auto* served = static_cast<ServedEvents*>(data);
-  served->messages.push_back(served->form->message_box->label());
+  if (served->form->reading()) served->messages.push_back(served->form->message_box->label());
 }
+
+// Holds every reading at its first report while it lives.
+struct HeldReadings {
+  HeldReadings() { MapReading::hold(true); }
+  ~HeldReadings() { MapReading::hold(false); }
+  void let_go() { MapReading::hold(false); }
+};
 
 TEST_F(MapWindowTest, TheWindowsAreServedWhileTheMapIsRead) {
   MapWindow& form = open_form();
   ServedEvents served{&form, {}};
+  HeldReadings held;
   // Called each time the event loop is served, whatever the clock says.
   Fl::add_check(note_message, &served);
   form.show_map(example_map());
+  while (served.messages.size() < 3) Fl::wait(0.01);
+  EXPECT_TRUE(form.reading()) << "the reading goes on beside the window";
+  held.let_go();
+  read_map(form);
   Fl::remove_check(note_message, &served);
   ASSERT_TRUE(form.picture().status);
-  // The progress of the reading is shown only from within it.
-  EXPECT_NE(std::find_if(served.messages.begin(), served.messages.end(),
-                         [](const std::string& m) { return m.rfind("Reading the map: ", 0) == 0; }),
-            served.messages.end());
+  ASSERT_FALSE(served.messages.empty());
+  for (const std::string& message : served.messages)
+    EXPECT_EQ(message.rfind("Reading the map", 0), 0u) << message;
 }
 
 // Once, from within the reading: what a user does while the map is read.
@@ -326,7 +355,7 @@ struct DuringTheReading {
 void act_while_reading(void* data) {
   auto* during = static_cast<DuringTheReading*>(data);
   const std::string message = during->form->message_box->label();
-  if (during->done || message.rfind("Reading the map: ", 0) != 0) return;
+  if (during->done || !during->form->reading() || message.rfind("Reading the map", 0) != 0) return;
   during->done = true;
   during->act();
 }
@@ -338,9 +367,13 @@ TEST_F(MapWindowTest, AnotherMapChosenDuringTheReadingIsReadInstead) {
   const std::string mtz = folder_.file("refined.mtz");
   write_two_pair_mtz(mtz);
   DuringTheReading during{&form, [&] { form.show_map(mtz); }};
+  HeldReadings held;
   Fl::add_check(act_while_reading, &during);
   form.show_map(example_map());
+  while (!during.done) Fl::wait(0.01);
   Fl::remove_check(act_while_reading, &during);
+  held.let_go();
+  read_map(form);
   ASSERT_TRUE(during.done);
   ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
   EXPECT_EQ(form.picture().symmetry.cell[0], 30) << "the map chosen last";
@@ -351,9 +384,13 @@ TEST_F(MapWindowTest, ClosingTheWindowStopsTheReadingAndOpeningItReadsAgain) {
   MapWindow& form = open_form();
   const std::string log_before = window_->log_output->text();
   DuringTheReading during{&form, [&] { click(form.close_button); }};
+  HeldReadings held;
   Fl::add_check(act_while_reading, &during);
   form.show_map(example_map());
+  while (!during.done) Fl::wait(0.01);
   Fl::remove_check(act_while_reading, &during);
+  EXPECT_FALSE(form.reading()) << "stopped, though held";
+  held.let_go();
   ASSERT_TRUE(during.done);
   EXPECT_FALSE(form.shown());
   EXPECT_EQ(form.section_views[0]->image().width, 0);
@@ -565,6 +602,7 @@ TEST_F(MapWindowTest, MapCoefficientsOfferTheirColumnPairsWithThePickedOneSelect
   const int other = static_cast<int>(
       std::find(listed.begin(), listed.end(), "DELFWT,PHDELWT") - listed.begin());
   pick(form.columns_choice, other);
+  read_map(form);
   EXPECT_EQ(window_->region_settings().columns, "DELFWT,PHDELWT");
   ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
   EXPECT_NE(form.picture().statistics.sd, sd) << "the other pair's density";
@@ -607,9 +645,251 @@ TEST_F(MapWindowTest, WeightedTriplesAreOfferedAfterThePairsAndTheirDensityIsWei
   ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
   const double sd = form.picture().statistics.sd;
   pick(form.columns_choice, 1);
+  read_map(form);
   EXPECT_EQ(window_->region_settings().columns, "FP,PHIB,FOM");
   ASSERT_TRUE(form.picture().status) << form.picture().status.problem();
   EXPECT_NE(form.picture().statistics.sd, sd) << "the weighted density";
+}
+
+// A CCP4 map of a 16 Angstrom cube on an 8 x 8 x 8 grid in space group
+// `group`, storing `columns` columns from x = 0 (all rows and sections);
+// the values are a smooth density, but `finite` of them at most, the rest
+// `rest` (NaN unless given).
+void write_cube_map(const std::string& path, int group, int columns, int finite = 1 << 30,
+                    float rest = NAN) {
+  Ccp4Fixture map(columns, 8, 8, {1, 2, 3});
+  map.set(8, 8), map.set(9, 8), map.set(10, 8);
+  for (int w = 11; w <= 13; ++w) map.set_float(w, 16.0f);
+  map.set(23, group);  // ISPG
+  for (int i = 0; i < columns * 64; ++i)
+    map.values.push_back(i < finite ? float(std::sin(0.7 * i) + 0.1 * (i % 5)) : rest);
+  map.write(path);
+}
+
+// Maps that Prepare Files refuses get its sentence, with "PROBLEM:", in the
+// window and in the log pane; the sentence is the one Prepare Files' own
+// step gives for the same map and region.
+TEST_F(MapWindowTest, WhatPrepareFilesRefusesTheWindowRefusesInItsWords) {
+  MapWindow& form = open_form();
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::optional<MapWindow::Choice> choice;
+    // What Prepare Files' step says; empty: it takes the map.
+    std::function<std::string(const std::string&)> prepare_says;
+    bool pictures;
+  };
+  const auto kind_test = [](const std::string& path) { return run::test_map_kind(path).status.problem(); };
+  const auto conversion = [this](const std::string& path) {
+    return maps::convert_ccp4_to_xplor(path, folder_.file("converted.map")).status.problem();
+  };
+  const auto both_steps = [this](const std::string& path) {
+    std::string map_path = path, map_file_name = "flat.map";
+    return maps::ccp4_map_steps(map_path, folder_.str(), "flat", map_file_name).problem();
+  };
+  const auto whole_cell = [this](const std::string& path) {
+    crystal::RegionSettings cell;
+    cell.kind = RegionKind::cell;
+    return crystal::write_region_map(path, cell, folder_.file("region.map")).problem();
+  };
+  const Case cases[] = {
+      {"a PNG named .map",
+       [](const std::string& path) { write_file(path, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, 'q')); },
+       std::nullopt, kind_test, false},
+      {"NaNs but 64 values", [](const std::string& path) { write_cube_map(path, 1, 8, 64); }, std::nullopt,
+       conversion, false},
+      {"every value the same", [](const std::string& path) { write_cube_map(path, 1, 8, 0, 2.5f); },
+       std::nullopt, both_steps, false},
+      {"one asymmetric unit, as stored", [](const std::string& path) { write_cube_map(path, 2, 5); },
+       MapWindow::as_stored, nullptr, true},
+      {"one asymmetric unit, the whole cell", [](const std::string& path) { write_cube_map(path, 2, 5); },
+       MapWindow::whole_cell, nullptr, true},
+      {"a grid step short of an asymmetric unit, as stored",
+       [](const std::string& path) { write_cube_map(path, 2, 4); }, MapWindow::as_stored, nullptr, true},
+      {"a grid step short of an asymmetric unit, the whole cell",
+       [](const std::string& path) { write_cube_map(path, 2, 4); }, MapWindow::whole_cell, whole_cell, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string map = folder_.file("case" + std::to_string(n++) + ".map");
+    c.make(map);
+    pick(form.kind_choice, c.choice.value_or(MapWindow::as_stored));
+    choose_map(map);
+    const std::string sentence = c.prepare_says ? c.prepare_says(map) : "";
+    if (c.prepare_says) {
+      ASSERT_FALSE(sentence.empty()) << "Prepare Files refuses it";
+    }
+    const std::string log = window_->log_output->text();
+    if (sentence.empty()) {
+      EXPECT_STREQ(form.message_box->label(), "");
+      EXPECT_EQ(log.find("PROBLEM:"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(form.message_box->label(), "PROBLEM: " + sentence);
+      const std::vector<std::string> lines = log_lines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "PROBLEM: " + sentence), lines.end()) << log;
+      EXPECT_EQ(log.find(".."), std::string::npos) << log;
+      EXPECT_EQ(log.find("has no grid line"), std::string::npos) << log;
+      EXPECT_TRUE(label_fits(form.message_box)) << "the whole sentence in sight";
+    }
+    EXPECT_EQ(form.section_views[0]->image().width > 0, c.pictures);
+  }
+}
+
+// Prepare Files' step for a PrepareRequest, without the window's view.
+struct QuietView : run::PrepareView {
+  void show_log(const std::string&) override {}
+  void show_sequence(const std::string&) override {}
+};
+
+TEST_F(MapWindowTest, ABorderOutsideItsRangeIsRefusedAndNotClamped) {
+  const std::string map = example_map();
+  choose_map(map);
+  MapWindow& form = open_form();
+  centre_around(form, "12", "16", "10");
+  auto* border = static_cast<Fl_Input*>(form.border_spinner->child(0));
+  retype(border, "500");
+  EXPECT_STREQ(border->value(), "500") << "kept as typed";
+  EXPECT_EQ(window_->region_settings().border, 500);
+  const std::string sentence = "The border of 500.0 Angstrom is outside the range 0 to 100 Angstrom.";
+  EXPECT_EQ(form.message_box->label(), "PROBLEM: " + sentence);
+  EXPECT_EQ(log_lines().back(), "PROBLEM: " + sentence);
+
+  // Prepare Files refuses it with the same sentence and writes nothing.
+  run::PrepareRequest request;
+  request.chosen_map_path = map;
+  request.run_id = "b1";
+  request.sequence_text = "MKVLAAGIVG";
+  request.program_folder = folder_.str();
+  request.run_setup = false;
+  request.region = window_->region_settings();
+  QuietView view;
+  EXPECT_EQ(run::prepare_files(request, view).problem, sentence);
+  EXPECT_EQ(folder_.entries(), std::vector<std::string>{"example.map"});
+
+  // The arrows step back into the range from the number typed.
+  click(form.border_spinner->child(2));
+  EXPECT_STREQ(border->value(), "99");
+  EXPECT_EQ(window_->region_settings().border, 99);
+  EXPECT_STREQ(form.message_box->label(), "");
+  click(form.border_spinner->child(1));
+  EXPECT_EQ(window_->region_settings().border, 100);
+}
+
+// Each key in the border field moves the box, as in the centre fields, and
+// the map's line in the log pane follows from the map as read at its choice.
+TEST_F(MapWindowTest, TheBorderFollowsEachKeyAndTheMapIsReadOncePerChoice) {
+  const std::string mtz = folder_.file("refined.mtz");
+  write_two_pair_mtz(mtz);
+  choose_map(mtz);
+  MapWindow& form = open_form();
+  centre_around(form, "15", "15", "15");
+  const std::string line_before = log_lines().back();
+  // Gone from its folder: what was read at the choice is all there is.
+  fs::rename(mtz, folder_.file("elsewhere.mtz"));
+  click(form.border_spinner->child(0));
+  auto* border = static_cast<Fl_Input*>(form.border_spinner->child(0));
+  border->position(0, border->size());
+  std::vector<double> box_widths;
+  for (const char* key : {"1", "2"}) {
+    type_text(key);
+    box_widths.push_back(form.picture().sections[2].box_to[0] - form.picture().sections[2].box_from[0]);
+  }
+  EXPECT_EQ(window_->region_settings().border, 12);
+  EXPECT_LT(box_widths[0], box_widths[1]) << "a border of 1, then 12";
+  EXPECT_STREQ(form.message_box->label(), "");
+  const std::string line = log_lines().back();
+  EXPECT_NE(line, line_before);
+  EXPECT_NE(line.find("a border of 12.0 Angstrom"), std::string::npos) << line;
+  EXPECT_EQ(line.find("PROBLEM"), std::string::npos) << line;
+}
+
+TEST_F(MapWindowTest, SizesAreSaidAsWritten) {
+  choose_map(example_map());
+  MapWindow& form = open_form();
+  const auto zarn_line = [&] {
+    const std::string numbers = form.numbers_box->label();
+    const std::string line = numbers.substr(numbers.rfind('\n') + 1);
+    return line.substr(0, line.rfind(", "));  // without the MB of text
+  };
+  // 12 x 16 x 10 points 2 Angstrom apart.
+  EXPECT_EQ(zarn_line(), "Map for ZARN: 12 x 16 x 10 grid points, 22.0 x 30.0 x 18.0 Angstrom");
+  centre_around(form, "12", "16", "10");
+  set_border(form, "4");
+  EXPECT_EQ(zarn_line(), "Map for ZARN: 5 x 5 x 5 grid points, 8.0 x 8.0 x 8.0 Angstrom");
+}
+
+// The window goes beside the main window where the screen has room, and
+// otherwise where it covers the least of it (frames counted).
+TEST_F(MapWindowTest, PlacedBesideTheMainWindowOrCoveringTheLeastOfIt) {
+  using Area = MapWindow::Area;
+  const Area size{0, 0, MapWindow::kWidth, MapWindow::kHeight};
+  const auto framed = [](const Area& a) {
+    return Area{a.x - MapWindow::kFrameSide, a.y - MapWindow::kFrameCaption, a.w + 2 * MapWindow::kFrameSide,
+                a.h + MapWindow::kFrameCaption + MapWindow::kFrameSide};
+  };
+  const auto covered = [&](const Area& main, int x, int y) {
+    const Area a = framed(main), b = framed(Area{x, y, size.w, size.h});
+    const long long across = std::max(0, std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x));
+    const long long down = std::max(0, std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y));
+    return across * down;
+  };
+  // The least any place on the work area covers, found by trying them all.
+  const auto least = [&](const Area& main, const Area& work) {
+    long long fewest = -1;
+    for (int x = work.x + MapWindow::kFrameSide; x + size.w + MapWindow::kFrameSide <= work.x + work.w; ++x)
+      for (int y = work.y + MapWindow::kFrameCaption; y + size.h + MapWindow::kFrameSide <= work.y + work.h; ++y)
+        if (fewest < 0 || covered(main, x, y) < fewest) fewest = covered(main, x, y);
+    return fewest;
+  };
+  const struct {
+    const char* name;
+    Area main, work;
+    std::array<int, 2> at;
+  } rows[] = {
+      {"room on the right", {100, 100, 600, 400}, {0, 0, 1920, 1040}, {716, 100}},
+      {"room on the left only", {1250, 300, 600, 400}, {0, 0, 1920, 1040}, {274, 300}},
+      {"no room, 1024 x 768", {8, 31, 600, 400}, {0, 0, 1024, 728}, {56, 40}},
+      {"no room, 1280 x 1024", {8, 31, 600, 400}, {0, 0, 1280, 984}, {312, 296}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::array<int, 2> at = MapWindow::place_beside(row.main, size, row.work);
+    EXPECT_EQ(at, row.at);
+    EXPECT_EQ(covered(row.main, at[0], at[1]), least(row.main, row.work));
+  }
+
+  // The window itself, on this screen.
+  window_->position(8, 31);
+  Fl::check();
+  MapWindow& form = open_form();
+  int x, y, w, h;
+  Fl::screen_work_area(x, y, w, h, window_->x(), window_->y());
+  const Area main{window_->x(), window_->y(), window_->w(), window_->h()};
+  EXPECT_EQ(covered(main, form.x(), form.y()), least(main, Area{x, y, w, h}));
+  EXPECT_FALSE(form.x() == 0 && form.y() == 0) << "not at the screen's corner";
+}
+
+// Sections of an oblique cell are drawn on right-angled axes: the label of
+// a section whose axes are not at right angles says they are fractional.
+TEST_F(MapWindowTest, SectionsOfAnObliqueCellSayTheirAxesAreFractional) {
+  const std::string map = folder_.file("hexagonal.map");
+  Ccp4Fixture hexagonal(8, 8, 8, {1, 2, 3});
+  hexagonal.set(8, 8), hexagonal.set(9, 8), hexagonal.set(10, 8);
+  hexagonal.set_float(16, 120.0f);  // gamma
+  hexagonal.set(23, 1);
+  for (int i = 0; i < 512; ++i) hexagonal.values.push_back(float(std::cos(0.3 * i)));
+  hexagonal.write(map);
+  choose_map(map);
+  MapWindow& form = open_form();
+  const std::string ab = form.section_views[2]->label();
+  EXPECT_EQ(ab.rfind("a-b at c = ", 0), 0u) << ab;
+  EXPECT_EQ(ab.substr(ab.find(" Angstrom")), " Angstrom; fractional axes");
+  EXPECT_TRUE(label_fits(form.section_views[2]));
+  for (int view : {0, 1}) {
+    const std::string label = form.section_views[view]->label();
+    EXPECT_EQ(label.find("fractional"), std::string::npos) << label;
+  }
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ TEST_F(PrepareRunTest, CutoffShownWhenTheFieldIsLeftIsTheOneWritten) {
     const char* shown;
     const char* written;
   };
-  const Case cases[] = {{"1.45", "1.5", "1.5"}, {"1.04", "1", "1.0"}, {"1.96", "2", "2.0"},
-                        {"", "2", "2.0"}};
+  const Case cases[] = {{"1.45", "1.5", "1.5"}, {"1.04", "1.0", "1.0"}, {"1.96", "2.0", "2.0"},
+                        {"", "2.0", "2.0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     retype(cutoff, c.typed);

@@ -9,6 +9,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Spinner.H>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,28 @@ TEST_F(SimpleWindowTest, SpinnerArrowsReachBothEnds) {
   EXPECT_EQ(window_->cutoff_spinner->value(), 1.0);
   click(down);
   EXPECT_EQ(window_->cutoff_spinner->value(), 2.0);
+}
+
+// The cut-off field shows one decimal always, as the setup input file and
+// the log give the value: 1.0 and 2.0, never 1 and 2.
+TEST_F(SimpleWindowTest, TheCutOffFieldShowsOneDecimal) {
+  auto* field = static_cast<Fl_Input*>(window_->cutoff_spinner->child(0));
+  EXPECT_STREQ(field->value(), "1.4");
+  Fl_Widget* up = window_->cutoff_spinner->child(1);
+  Fl_Widget* down = window_->cutoff_spinner->child(2);
+  for (int i = 0; i < 6; ++i) click(up);
+  EXPECT_STREQ(field->value(), "2.0") << "the arrows at the top";
+  click(up);
+  EXPECT_STREQ(field->value(), "1.0") << "wrapped to the bottom";
+  click(up);
+  EXPECT_STREQ(field->value(), "1.1");
+  click(down);
+  EXPECT_STREQ(field->value(), "1.0");
+  for (const char* typed : {"2", "1"}) {
+    retype(field, typed);
+    press_key(FL_Tab);
+    EXPECT_EQ(std::string(field->value()), std::string(typed) + ".0");
+  }
 }
 
 // Which field holds the keyboard focus (the spinner's focus is its input).

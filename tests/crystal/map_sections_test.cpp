@@ -240,7 +240,8 @@ TEST(MapSections, TheRegionsSizeIsThatOfTheMapTheModelBuilderWillRead) {
     std::fclose(file);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(picture.region_points[i], header.grid[3 * i + 2] - header.grid[3 * i + 1] + 1);
-      EXPECT_DOUBLE_EQ(picture.region_angstrom[i], double(picture.region_points[i]) * 5.0);
+      // The span written: from its first grid point to its last.
+      EXPECT_DOUBLE_EQ(picture.region_angstrom[i], double(picture.region_points[i] - 1) * 5.0);
     }
   }
   // As stored: the conversion of a CCP4 map, and an X-PLOR map as it is.

@@ -81,7 +81,7 @@ MAP_CLOSE = (905, 654)
 # The a-b section's view (x, y, w, h): its image, at most 250 pixels a side,
 # is centred across the part right of the axis numbers (46 pixels) and left
 # of a 12-pixel margin, under the view's label (26 pixels).
-AB_SECTION = (640, 147, 310, 308)
+AB_SECTION = (640, 159, 310, 308)
 CLOSING_LINE = "Check new files in the map folder before clicking the Main Run button.\n"
 
 
