@@ -28,7 +28,9 @@ work, closed mid-work (wine_progress.py). quorbit-prepare.exe gets the same
 two names on its command line, and --help names the Windows scripts and
 zarnbatch.exe. quorbit-prepare.exe --picture writes the PNG that Linux's
 quorbit-prepare writes (wine_picture.py). The archive holds both licences,
-and its texts unpack with mode 0644 on Linux.
+and its texts unpack with mode 0644 on Linux. Its README.txt names every
+file Quorbit left in the plain walk's map folder and every file the walks
+wrote under the Wine user's profile.
 
 Every wait polls with a generous limit; no verdict rests on a fixed sleep.
 
