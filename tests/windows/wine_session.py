@@ -28,7 +28,9 @@ work, closed mid-work (wine_progress.py). quorbit-prepare.exe gets the same
 two names on its command line, and --help names the Windows scripts and
 zarnbatch.exe. quorbit-prepare.exe --picture writes the PNG that Linux's
 quorbit-prepare writes (wine_picture.py). The archive holds both licences,
-and its texts unpack with mode 0644 on Linux.
+and its texts unpack with mode 0644 on Linux. Its README.txt names every
+file Quorbit left in the plain walk's map folder and every file the walks
+wrote under the Wine user's profile.
 
 Every wait polls with a generous limit; no verdict rests on a fixed sleep.
 
@@ -494,6 +496,49 @@ def check_help(wine, program_folder, work):
            ".sh" in text or "zarnbatch," in text, False)
 
 
+def shipped_readme(archive):
+    with zipfile.ZipFile(archive) as zip_file:
+        top = zip_file.namelist()[0].split("/")[0]
+        return zip_file.read(top + "/README.txt").decode("utf-8").replace("\r\n", "\n")
+
+
+def profile_files(wine):
+    """Every file in the Wine users' profile folders, as its path below the
+    user's own folder (Windows separators), with its size and time."""
+    users = os.path.join(wine.env["WINEPREFIX"], "drive_c", "users")
+    found = {}
+    for root, _, names in os.walk(users):
+        for name in names:
+            path = os.path.join(root, name)
+            parts = os.path.relpath(path, users).split(os.sep)[1:]
+            if os.path.isfile(path):
+                info = os.stat(path)
+                found["\\".join(parts)] = (info.st_size, info.st_mtime_ns)
+    return found
+
+
+def check_written_outside(readme, before, after):
+    """README.txt names every file that the walks wrote outside the map
+    folders (the system's temporary folder aside, which Wine's programs use)."""
+    written = sorted(p for p in after if after[p] != before.get(p)
+                     and not p.startswith("AppData\\Local\\Temp\\"))
+    expect("README.txt names every file written outside the map folders (%s)" % written,
+           [p for p in written if p not in readme], [])
+
+
+def check_map_folder_named(readme, case):
+    """README.txt's "What Quorbit writes" names, with <id> for the
+    identifier, every file that Quorbit left in the plain walk's folder; the
+    chosen map, ZARN's logs and the stand-in's record are not Quorbit's."""
+    listing = readme[readme.index("What Quorbit writes"):readme.index("ZARN itself writes")]
+    named = {line.split()[0] for line in listing.splitlines() if line.startswith("  ")}
+    theirs = {case.map_name, "zarnsetup.log", "zarncomplete.log", "zarnbatch-record.txt"}
+    left = sorted(n.replace(RUN_ID, "<id>", 1) for n in os.listdir(case.folder)
+                  if n not in theirs)
+    expect("README.txt names every file Quorbit left in the map folder (%s)" % left,
+           [n for n in left if n not in named], [])
+
+
 def unpack(archive, work, stub):
     with zipfile.ZipFile(archive) as zip_file:
         check_archive(zip_file)
@@ -519,12 +564,15 @@ def main():
         program = os.path.join(folder, "quorbit.exe")
         program_folder = windows_path(folder)
         wine = Wine(work)
+        readme = shipped_readme(archive)
+        profile_before = profile_files(wine)
         check_help(wine, folder, work)
         picture_command(wine, folder, ccp4_map, work, linux_prepare)
         maps = os.path.join(work, "maps")
 
         plain = Case("plain", os.path.join(maps, "plain"), "sample.map", ccp4_map)
         xplor = walk(wine, program, program_folder, plain, shots)
+        check_map_folder_named(readme, plain)
         walk(wine, program, program_folder,
              Case("blank-and-percent", os.path.join(maps, "maps 100% sure"), "my map%1.map",
                   ccp4_map), shots, quit_during_run=True)
@@ -557,6 +605,7 @@ def main():
                err.startswith("quorbit-prepare: Cannot write "), True)
         expect("quorbit-prepare.exe, refused name: no setup run",
                record_entries(prepare_refused.folder), [])
+        check_written_outside(readme, profile_before, profile_files(wine))
     except (Failure, subprocess.SubprocessError, OSError) as problem:
         print("FAILED:", problem)
         sys.exit(1)
