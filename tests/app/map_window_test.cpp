@@ -653,16 +653,21 @@ TEST_F(MapWindowTest, WeightedTriplesAreOfferedAfterThePairsAndTheirDensityIsWei
 
 // A CCP4 map of a 16 Angstrom cube on an 8 x 8 x 8 grid in space group
 // `group`, storing `columns` columns from x = 0 (all rows and sections);
-// the values are a smooth density, but `finite` of them at most, the rest
-// `rest` (NaN unless given).
+// the values are a smooth density that follows an inversion centre at the
+// origin (so that P -1 holds), but `finite` of them at most, the rest `rest`
+// (NaN unless given).
 void write_cube_map(const std::string& path, int group, int columns, int finite = 1 << 30,
                     float rest = NAN) {
   Ccp4Fixture map(columns, 8, 8, {1, 2, 3});
   map.set(8, 8), map.set(9, 8), map.set(10, 8);
   for (int w = 11; w <= 13; ++w) map.set_float(w, 16.0f);
   map.set(23, group);  // ISPG
-  for (int i = 0; i < columns * 64; ++i)
-    map.values.push_back(i < finite ? float(std::sin(0.7 * i) + 0.1 * (i % 5)) : rest);
+  const double turn = 2 * M_PI / 8;
+  for (int i = 0; i < columns * 64; ++i) {
+    const int x = i % columns, y = i / columns % 8, z = i / (columns * 8);
+    const double even = std::cos(turn * (x + 2 * y + 3 * z)) + 0.5 * std::cos(turn * (3 * x + y + 5 * z));
+    map.values.push_back(i < finite ? float(even) : rest);
+  }
   map.write(path);
 }
 

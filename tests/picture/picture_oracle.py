@@ -147,7 +147,8 @@ def printed_number(stdout, word):
 
 
 def picture_case(name, group, cell, grid, blob, centre_fraction, stored_box=None, part=False):
-    """`part`: the stored box is all that is known (no symmetry fills the rest)."""
+    """`part`: the stored box is all that is known (no symmetry fills the rest),
+    so no box around a centre can be cut from the cell."""
     folder = os.path.join(WORK, name)
     maps, out = os.path.join(folder, "maps"), os.path.join(folder, "out")
     os.makedirs(maps)
@@ -160,6 +161,15 @@ def picture_case(name, group, cell, grid, blob, centre_fraction, stored_box=None
     centre = [f * edge for f, edge in zip(centre_fraction, cell[:3])]
     done = run("--map", map_path, "--picture", png, "--around", "%.6f,%.6f,%.6f" % tuple(centre),
                "--border", str(BORDER), "--cutoff", "1.5")
+    if part:
+        # A box is cut from the whole cell, which a partial map does not
+        # give: refused in the words of the region step, as Prepare Files
+        # refuses it, and no picture.
+        check(done.returncode == 1 and "so a region cannot be made from it." in done.stderr,
+              "%s: status 1 and the region step's sentence (%s)" % (name, done.stderr.strip()))
+        check(sorted(os.listdir(maps)) == before and os.listdir(out) == [],
+              "%s: nothing written" % name)
+        return
     check(done.returncode == 0, "%s: exit status 0 (%s)" % (name, done.stderr.strip()))
     check(done.stderr == "", "%s: nothing on standard error" % name)
     check(sorted(os.listdir(maps)) == before, "%s: nothing new in the map's folder" % name)
@@ -186,16 +196,7 @@ def picture_case(name, group, cell, grid, blob, centre_fraction, stored_box=None
         check(len(xs) > 0 and xs.min() < want_x < xs.max() and ys.min() < want_y < ys.max(),
               "%s, section across %s: the box outline holds the blob" % (name, "abc"[normal]))
         unknown = colour_mask(pixels, UNKNOWN)
-        if not part:
-            check(not unknown.any(), "%s, section across %s: every point has a value"
-                  % (name, "abc"[normal]))
-        elif across == 0:
-            # Past the stored a = 0.6 nothing is known; before it everything.
-            outside = unknown[:, int(round(layout.column(0, 0.8)))]
-            inside = unknown[:, int(round(layout.column(0, 0.3)))]
-            check(outside.mean() > 0.95 and not inside.any(),
-                  "%s, section across %s: no value past a = 0.6, all before"
-                  % (name, "abc"[normal]))
+        check(not unknown.any(), "%s, section across %s: every point has a value" % (name, "abc"[normal]))
     # The statistics are those of the values the file stores (for an
     # asymmetric unit, its box as written, edges and all).
     stored = numpy.array(gemmi.read_ccp4_map(map_path).grid, copy=False)
