@@ -113,6 +113,12 @@ std::FILE* open_file(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+bool same_file(const std::string& path, const std::string& other) {
+  if (other.empty()) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(std::filesystem::u8path(path), std::filesystem::u8path(other), error);
+}
+
 PathKind path_kind(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;

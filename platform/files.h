@@ -32,6 +32,11 @@ std::FILE* open_file(const std::string& path, const char* mode);
 enum class PathKind { missing, regular_file, folder, other };
 PathKind path_kind(const std::string& path);
 
+// True when both paths name one existing file (by links too), so that an
+// output that would take the place of an input can be refused; false when
+// `other` is empty.
+bool same_file(const std::string& path, const std::string& other);
+
 // A short description of the last error (errno), such as "Permission denied".
 std::string last_error_text();
 

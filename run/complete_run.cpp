@@ -37,14 +37,6 @@ bool is_pdb_name(const std::string& name) {
 
 std::string file_name(const std::string& path) { return fs::u8path(path).filename().u8string(); }
 
-// True when `copy_path` names the file at `other_path` (the same file by
-// another name too).
-bool same_file(const std::string& copy_path, const std::string& other_path) {
-  if (other_path.empty()) return false;
-  std::error_code error;
-  return fs::equivalent(fs::u8path(copy_path), fs::u8path(other_path), error);
-}
-
 std::string coot_copy_path(const std::string& pdb_path) {
   const fs::path path = fs::u8path(pdb_path);
   return (path.parent_path() / fs::u8path(crystal::coot_ready_name(path.filename().u8string()))).u8string();
@@ -52,8 +44,8 @@ std::string coot_copy_path(const std::string& pdb_path) {
 
 // The refusal when the copy would take the place of the map or the model.
 std::string clash_line(const std::string& pdb_path, const std::string& copy_path, const std::string& map_path) {
-  const char* over = same_file(copy_path, pdb_path) ? "the model itself"
-                     : same_file(copy_path, map_path) ? "the map"
+  const char* over = platform::same_file(copy_path, pdb_path) ? "the model itself"
+                     : platform::same_file(copy_path, map_path) ? "the map"
                                                       : nullptr;
   if (!over) return std::string();
   return "No Coot-ready copy of " + file_name(pdb_path) + ": the copy, " + file_name(copy_path) +

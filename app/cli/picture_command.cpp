@@ -11,13 +11,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "app/cli/console_progress.h"
 #include "crystal/map_sections.h"
 #include "picture/judge_picture_image.h"
 #include "picture/map_picture_image.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace quorbit::cli {
 namespace {
@@ -28,15 +28,6 @@ constexpr int kMostPixels = 256;
 int fail(const std::string& problem) {
   std::cerr << "quorbit-prepare: " << problem << "\n";
   return 1;
-}
-
-// True when `picture_path` names the file at `input_path`: writing there
-// would put the picture in place of the map or the model.
-bool same_file(const std::string& picture_path, const std::string& input_path) {
-  if (input_path.empty()) return false;
-  std::error_code error;
-  return std::filesystem::equivalent(std::filesystem::u8path(picture_path),
-                                     std::filesystem::u8path(input_path), error);
 }
 
 std::string reading_line(const std::string& map_name, double fraction) {
@@ -80,9 +71,9 @@ std::string numbers(const crystal::MapPicture& picture) {
 int write_picture_command(const PrepareOptions& options) {
   const std::string& path = options.picture_path;
   if (Status usable = picture::check_picture_path(path); !usable) return fail(usable.problem());
-  if (same_file(path, options.map_path))
+  if (platform::same_file(path, options.map_path))
     return fail("The picture " + path + " would be written over the map; please give another name.");
-  if (same_file(path, options.region.model_path))
+  if (platform::same_file(path, options.region.model_path))
     return fail("The picture " + path +
                 " would be written over the coordinate file; please give another name.");
 
@@ -121,8 +112,8 @@ Status write_judge_picture(const PrepareOptions& options, const crystal::ModelJu
   const auto over = [&](const char* what) {
     return Status::failure("The picture " + path + " would be written over " + what + "; please give another name.");
   };
-  if (same_file(path, options.judge_model)) return over("the model");
-  if (same_file(path, options.map_path)) return over("the map");
+  if (platform::same_file(path, options.judge_model)) return over("the model");
+  if (platform::same_file(path, options.map_path)) return over("the map");
   return picture::write_png(picture::correlation_image(picture::correlation_plot(judgement)), path);
 }
 
