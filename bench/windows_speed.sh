@@ -1,33 +1,51 @@
 #!/usr/bin/env bash
 # Windows against Linux on the same map, side by side: the Linux build's
-# quorbit-prepare and the Windows build's quorbit-prepare.exe under Wine
-# each prepare the same CCP4 map (converted, measured and rescaled, with no
-# setup run), taking turns for ROUNDS rounds, each run in a fresh folder
-# after a sync. Prints each run's wall and CPU time, the least of each side,
-# their ratios (Windows / Linux), and checks that the Windows maps are the Linux
+# quorbit-prepare and the released quorbit-prepare.exe under Wine each
+# prepare the same CCP4 map (converted, measured and rescaled, with no
+# setup run), taking turns for ROUNDS rounds (which side goes first
+# alternates), each run in a fresh folder after a sync and a settle pause.
+# Prints each run's wall and CPU time and the load average, the median and
+# the least of each side, their ratios (Windows / Linux, and the median of
+# the rounds' own ratios), and checks that the Windows maps are the Linux
 # maps with CR LF line breaks. With strace at hand, one more run of each
 # counts the writes of map text and their size.
 #
 #   bench/windows_speed.sh [N] [ROUNDS]       default: 256 3
 #
 # N is the edge of the cubic map (384 gives 1.39 GB of X-PLOR text per
-# map). The programs are build/quorbit-prepare and
-# build-windows/quorbit-prepare.exe unless LINUX_PREPARE and
-# WINDOWS_PREPARE name others; both must be built first. Wine runs in a
+# map). The Linux program is build/quorbit-prepare; the Windows one is
+# quorbit-prepare.exe as users unpack it from the release archive
+# build-windows/quorbit-*-windows-x64.zip (scripts/test-windows makes it),
+# without its debugging information, which Wine would otherwise read at
+# every start. LINUX_PREPARE and WINDOWS_PREPARE name other programs.
+# SETTLE is the pause after each sync, in seconds (default 2). Wine runs in a
 # prefix of its own in the work folder (BENCH_FOLDER, default a new
 # temporary folder), removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-256}
 rounds=${2:-3}
+settle=${SETTLE:-2}
 linux_prepare=${LINUX_PREPARE:-$root/build/quorbit-prepare}
-windows_prepare=${WINDOWS_PREPARE:-$root/build-windows/quorbit-prepare.exe}
-for program in "$linux_prepare" "$windows_prepare"; do
-  [ -f "$program" ] || { echo "windows_speed: no $program: build it first" >&2; exit 2; }
-done
+[ -f "$linux_prepare" ] || { echo "windows_speed: no $linux_prepare: build it first" >&2; exit 2; }
+release=
+if [ -z "${WINDOWS_PREPARE:-}" ]; then
+  release=$(ls -t "$root"/build-windows/quorbit-*-windows-x64.zip 2>/dev/null | head -n1)
+  [ -n "$release" ] || { echo "windows_speed: no release archive in build-windows: run" \
+    "scripts/test-windows with QUORBIT_FLTK_SOURCE set, or set WINDOWS_PREPARE" >&2; exit 2; }
+elif [ ! -f "$WINDOWS_PREPARE" ]; then
+  echo "windows_speed: no $WINDOWS_PREPARE" >&2; exit 2
+fi
 
 work=${BENCH_FOLDER:-$(mktemp -d /tmp/quorbit-windows-speed.XXXXXX)}
 mkdir -p "$work"
+if [ -n "$release" ]; then
+  unzip -q -o -j "$release" '*/quorbit-prepare.exe' -d "$work/release"
+  windows_prepare=$work/release/quorbit-prepare.exe
+  echo "windows_speed: quorbit-prepare.exe from $release"
+else
+  windows_prepare=$WINDOWS_PREPARE
+fi
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
@@ -70,6 +88,7 @@ run_side() {
   rm -rf "$folder" && mkdir -p "$folder"
   ln "$work/map.ccp4" "$folder/map.ccp4"
   sync
+  sleep "$settle"
   local TIMEFORMAT='%R %U %S' measured wall user system
   if ! measured=$( { time run_program "$side" "$folder" >"$work/$side.log" 2>&1; } 2>&1 ); then
     echo "windows_speed: the $side run failed:" >&2
@@ -87,26 +106,39 @@ wine_start() {
   { time wine "$windows_prepare" --version >/dev/null 2>&1; } 2>&1
 }
 
-linux_wall=() linux_cpu=() windows_wall=() windows_cpu=() start_wall=()
+linux_wall=() linux_cpu=() windows_wall=() windows_cpu=() start_wall=() round_ratio=()
+echo "windows_speed: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((round = 1; round <= rounds; round++)); do
   start_wall+=("$(wine_start)")
-  read -r wall cpu <<<"$(run_side linux)"
-  linux_wall+=("$wall") linux_cpu+=("$cpu")
-  read -r wall cpu <<<"$(run_side windows)"
-  windows_wall+=("$wall") windows_cpu+=("$cpu")
-  printf 'round %d: Linux %.2f s (CPU %.2f s), Windows under Wine %.2f s (CPU %.2f s)\n' "$round" \
-    "${linux_wall[-1]}" "${linux_cpu[-1]}" "${windows_wall[-1]}" "${windows_cpu[-1]}"
+  sides=(linux windows)
+  ((round % 2)) || sides=(windows linux)
+  for side in "${sides[@]}"; do
+    read -r wall cpu <<<"$(run_side "$side")"
+    if [ "$side" = linux ]; then
+      linux_wall+=("$wall") linux_cpu+=("$cpu")
+    else
+      windows_wall+=("$wall") windows_cpu+=("$cpu")
+    fi
+  done
+  round_ratio+=("$(echo "${windows_wall[-1]} / ${linux_wall[-1]}" | bc -l)")
+  printf 'round %d: Linux %.2f s (CPU %.2f s), Windows under Wine %.2f s (CPU %.2f s), %.2f; load %s\n' \
+    "$round" "${linux_wall[-1]}" "${linux_cpu[-1]}" "${windows_wall[-1]}" "${windows_cpu[-1]}" \
+    "${round_ratio[-1]}" "$(cut -d' ' -f1 /proc/loadavg)"
 done
 least() { printf '%s\n' "$@" | sort -g | head -n1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { echo "$1 / $2" | bc -l; }
-lw=$(least "${linux_wall[@]}") lc=$(least "${linux_cpu[@]}")
-ww=$(least "${windows_wall[@]}") wc=$(least "${windows_cpu[@]}")
-printf 'fastest wall: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f (target 1.3)\n' \
-  "$lw" "$ww" "$(ratio "$ww" "$lw")"
-printf 'least CPU: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f\n' "$lc" "$wc" "$(ratio "$wc" "$lc")"
-sw=$(least "${start_wall[@]}")
-printf "Wine's start of a program: %.2f s; fastest wall without it: Windows / Linux %.2f\n" \
+lw=$(median "${linux_wall[@]}") lc=$(median "${linux_cpu[@]}")
+ww=$(median "${windows_wall[@]}") wc=$(median "${windows_cpu[@]}")
+printf 'median wall: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f; median of the rounds'"'"' ratios %.2f\n' \
+  "$lw" "$ww" "$(ratio "$ww" "$lw")" "$(median "${round_ratio[@]}")"
+printf 'median CPU: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f\n' "$lc" "$wc" "$(ratio "$wc" "$lc")"
+fw=$(least "${linux_wall[@]}") fww=$(least "${windows_wall[@]}")
+printf 'fastest wall: Linux %.2f s, Windows under Wine %.2f s; Windows / Linux %.2f\n' "$fw" "$fww" "$(ratio "$fww" "$fw")"
+sw=$(median "${start_wall[@]}")
+printf "Wine's start of a program: %.2f s (median); median wall without it: Windows / Linux %.2f\n" \
   "$sw" "$(ratio "$(echo "$ww - $sw" | bc -l)" "$lw")"
+echo "windows_speed: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The last round's maps: the same bytes but for CR LF.
 same=yes

@@ -144,8 +144,41 @@ namespace {
 
 // Opens a temporary under its fixed name, first removing a file of that name
 // that a killed run left.
+#ifdef _WIN32
+// A new file for "w", "wb" or "w+b", created with CREATE_NEW; null when the
+// name is taken or the file cannot be made. The C runtime's own "w" asks for
+// CREATE_ALWAYS, which Wine carries out as an ftruncate to 0 of the file it
+// made, and ext4 then writes such a file out to disk in the close itself:
+// a fifth of a second for each big map, and all of it for a scratch file
+// that is deleted unread on disk.
+std::FILE* create_new_file(const std::string& path, const char* mode) {
+  const bool reading = std::strchr(mode, '+') != nullptr;
+  const bool binary = std::strchr(mode, 'b') != nullptr;
+  std::wstring wide = widen(path);
+  if (wide.empty()) return nullptr;
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | (reading ? GENERIC_READ : 0),
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                 (reading ? _O_RDWR : _O_WRONLY) | (binary ? _O_BINARY : _O_TEXT));
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, mode);
+  if (!file) _close(fd);
+  return file;
+}
+#endif
+
 std::FILE* open_temporary(const std::string& path, const char* mode) {
   remove_path(path);
+#ifdef _WIN32
+  // A temporary that could not be removed is opened the usual way, which
+  // replaces it or tells why it cannot.
+  if (std::FILE* file = create_new_file(path, mode)) return file;
+#endif
   return open_file(path, mode);
 }
 
