@@ -407,8 +407,9 @@ bool bench_baseline(int n) {
   return identical && m[0].ok && m[1].ok;
 }
 
-// Every finite float: the quick field is to_chars' field, and what it reads
-// back as is what from_chars makes of it.
+// Every finite float: the quick field is to_chars' field, what it reads
+// back as is what from_chars makes of it, and formatting that reads back
+// gives the same field and value.
 bool all_floats() {
   using quorbit::maps::kFieldWidth;
   std::uint64_t checked = 0, differ = 0;
@@ -418,14 +419,16 @@ bool all_floats() {
     const std::uint32_t b = static_cast<std::uint32_t>(bits);
     std::memcpy(&v, &b, sizeof v);
     if (!std::isfinite(v)) continue;
-    char quick[kFieldWidth], exact[kFieldWidth];
+    char quick[kFieldWidth], exact[kFieldWidth], reading[kFieldWidth];
     quorbit::maps::format_field(v, quick);
     quorbit::maps::format_field_exactly(v, exact);
+    const float read = quorbit::maps::format_field_reading_back(v, reading);
     float parsed = 0;
     std::from_chars(quick + (quick[0] == ' '), quick + kFieldWidth, parsed, std::chars_format::scientific);
     const float back = quorbit::maps::field_value(quick);
     ++checked;
-    if (std::memcmp(quick, exact, kFieldWidth) != 0 || std::memcmp(&back, &parsed, sizeof back) != 0) {
+    if (std::memcmp(quick, exact, kFieldWidth) != 0 || std::memcmp(&back, &parsed, sizeof back) != 0 ||
+        std::memcmp(reading, quick, kFieldWidth) != 0 || std::memcmp(&read, &parsed, sizeof read) != 0) {
       if (++differ <= 10) std::printf("  differs: bits %08x %.12s %.12s\n", b, quick, exact);
     }
     if ((bits & 0xfffffff) == 0xfffffff)

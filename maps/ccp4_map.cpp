@@ -132,7 +132,12 @@ Status check_header(const Ccp4Header& h, const std::string& path) {
   return check_cell(h, path);
 }
 
-Conversion finished(Status status) { return Conversion{std::move(status), false}; }
+Conversion finished(Status status, bool order_refused = false) {
+  Conversion conversion;
+  conversion.status = std::move(status);
+  conversion.order_refused = order_refused;
+  return conversion;
+}
 
 // The map opened and its header read and checked, ready to write.
 struct OpenedMap {
@@ -144,9 +149,9 @@ struct OpenedMap {
 };
 
 Conversion refused_order(const std::string& path, std::int32_t mapc, std::int32_t mapr, std::int32_t maps) {
-  return Conversion{failure(path, "has axis order (" + std::to_string(mapc) + ", " + std::to_string(mapr) + ", " +
-                                      std::to_string(maps) + "), which is not an order of the axes 1, 2 and 3"),
-                    true};
+  return finished(failure(path, "has axis order (" + std::to_string(mapc) + ", " + std::to_string(mapr) + ", " +
+                                    std::to_string(maps) + "), which is not an order of the axes 1, 2 and 3"),
+                  true);
 }
 
 void open_map(const std::string& ccp4_path, const ConversionBuffers& buffers, const TextFormatting& formatting,
@@ -196,7 +201,7 @@ Status write_conversion(const OpenedMap& opened, std::FILE* out_stream, const st
   if (!meter.start()) return stopped();
   TextOutput out(out_stream);
   write_xplor_header(out, *opened.header, opened.grid);
-  Status sections = write_sections(map, out, copy, meter, figures.input_passes);
+  Status sections = write_sections(map, out, copy, meter, figures.input_passes, figures.copy_total);
   figures.output_moves = out.moves();
   if (!sections) return sections;
   out.text(kConvertedTrailerMarker);

@@ -48,6 +48,8 @@ struct Conversion {
   double input_passes = 0;
   // Times the writing moved to another place in the output (the same).
   std::int64_t output_moves = 0;
+  // What went to the value copy, when there was one.
+  CopyTotal copy_total;
 };
 
 // Memory the conversion may use: it gathers up to this many bytes of output

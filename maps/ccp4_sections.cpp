@@ -249,7 +249,7 @@ Status finish(SectionText& text) {
 }
 
 Status write_section_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
-                           ProgressMeter& meter) {
+                           ProgressMeter& meter, CopyTotal& copy_total) {
   const std::int64_t values = map.size_along(0) * map.size_along(1);
   SectionText text(out, copy, meter, map.formatting);
   for (std::int64_t first = 0; first < gatherer.count() && text.going(); first += gatherer.band_size()) {
@@ -259,7 +259,9 @@ Status write_section_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOu
       if (Status written = write_piece(map, gatherer.plane(j), first + j, 0, values, values, text); !written)
         return written;
   }
-  return finish(text);
+  Status finished = finish(text);
+  copy_total = text.copy_total();
+  return finished;
 }
 
 // Bands of rows: each section's piece goes to its own place in the text and
@@ -267,7 +269,7 @@ Status write_section_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOu
 // eight characters (a grid line holds no larger number), so a value's place
 // follows from its section and its place in the section.
 Status write_row_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput& out, std::FILE* copy,
-                       ProgressMeter& meter) {
+                       ProgressMeter& meter, CopyTotal& copy_total) {
   const std::int64_t nx = map.size_along(0), values = nx * map.size_along(1), sections = map.size_along(2);
   const std::int64_t line_break = out.line_break_bytes();
   // Text from the start of a section up to its value k.
@@ -286,6 +288,7 @@ Status write_row_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput
     }
   }
   if (Status written = finish(text); !written) return written;
+  copy_total = text.copy_total();
   out.move_to(start + sections * section_bytes);
   if (copy && !seek_to(copy, 4 * sections * values)) return scratch_failure();
   return Status::success();
@@ -294,12 +297,12 @@ Status write_row_bands(const Ccp4Map& map, SectionGatherer& gatherer, TextOutput
 }  // namespace
 
 Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter,
-                      double& input_passes) {
+                      double& input_passes, CopyTotal& copy_total) {
   const std::int64_t data_bytes = map.n[0] * map.n[1] * map.n[2] * map.decoder.bytes();
   const Band kind = band_kind(map);
   SectionGatherer gatherer(map, kind);
-  Status written = kind == Band::rows ? write_row_bands(map, gatherer, out, copy, meter)
-                                      : write_section_bands(map, gatherer, out, copy, meter);
+  Status written = kind == Band::rows ? write_row_bands(map, gatherer, out, copy, meter, copy_total)
+                                      : write_section_bands(map, gatherer, out, copy, meter, copy_total);
   input_passes = static_cast<double>(gatherer.bytes_read()) / static_cast<double>(data_bytes);
   return written;
 }

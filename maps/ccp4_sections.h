@@ -135,11 +135,12 @@ inline Status read_failure(const Ccp4Map& map) {
 
 // Writes every output section, numbered from 0, to `out`; with a copy
 // stream, also the values as their fields read back, in the same order.
-// `input_passes` is set to the bytes of values read, in copies of the data.
+// `input_passes` is set to the bytes of values read, in copies of the data,
+// and `copy_total` to what went to the copy.
 // Both streams must be seekable files in binary mode: when a band of rows
 // is written, each section's piece of it goes to the place its text takes,
 // line breaks as `out` puts them.
 Status write_sections(const Ccp4Map& map, TextOutput& out, std::FILE* copy, ProgressMeter& meter,
-                      double& input_passes);
+                      double& input_passes, CopyTotal& copy_total);
 
 }  // namespace quorbit::maps::ccp4

@@ -42,7 +42,8 @@ Status ccp4_map_steps(std::string& map_path, const std::string& map_folder, cons
   if (conversion.order_refused) map_path = kConversionFailureMarker;
   if (!conversion.status) return conversion.status;
 
-  const ValueCopy copy{copy_file.stream(), {kConvertedTrailerMarker, kConvertedTrailerStatistics}};
+  const ValueCopy copy{copy_file.stream(), {kConvertedTrailerMarker, kConvertedTrailerStatistics},
+                       &conversion.copy_total};
   std::optional<platform::OutputFile> normalised;
   const Normalisation normalisation =
       normalise_staged_map(StagedMap{converted.temp_path(), xplor_path, &copy, map_path},

@@ -84,6 +84,12 @@ struct ValueSource {
   Status walk(OnSection on_section, OnValues on_values) const {
     return copy ? walk_copy(*copy, header, on_section, on_values) : walk_text(reader, header, on_section, on_values);
   }
+  // The sum of every value in file order, in double precision, when the
+  // copy's writer kept it (and the count the header gives agrees).
+  const CopyTotal* known_total() const {
+    if (!copy || !copy->total || !copy->total->in_file_order) return nullptr;
+    return copy->total->count == header.values_per_section() * header.sections() ? copy->total : nullptr;
+  }
   // The "-9999" line and the mean and sd line after the last value.
   std::array<std::string, 2> trailer() const {
     if (copy) return copy->trailer;
@@ -103,15 +109,22 @@ std::int64_t work_of(const XplorHeader& header, int passes) {
 // Sums go in double precision: in single precision, tens of millions of
 // values give a plainly wrong mean. Mean and sd are kept as floats after.
 Status measure(const ValueSource& source, MapStatistics& stats, const ProgressCallback& progress) {
-  ProgressMeter meter(progress, MapStep::measuring, work_of(source.header, 2));
+  const CopyTotal* known = source.known_total();
+  ProgressMeter meter(progress, MapStep::measuring, work_of(source.header, known ? 1 : 2));
   if (!meter.start()) return stopped();
   double sum = 0.0;
   std::int64_t count = 0;
-  Status read = source.walk([](std::int32_t) {}, [&](const float* values, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) sum += values[i];
-    count += n;
-    return meter.advance(4 * n);
-  });
+  Status read = Status::success();
+  if (known) {
+    sum = known->sum;
+    count = known->count;
+  } else {
+    read = source.walk([](std::int32_t) {}, [&](const float* values, std::int64_t n) {
+      for (std::int64_t i = 0; i < n; ++i) sum += values[i];
+      count += n;
+      return meter.advance(4 * n);
+    });
+  }
   if (meter.stopped()) return stopped();
   if (!read) return read;
   stats.count = count;

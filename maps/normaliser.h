@@ -47,6 +47,9 @@ Normalisation normalise_xplor_map(const std::string& map_path, const std::string
 struct ValueCopy {
   std::FILE* stream;
   std::array<std::string, 2> trailer;  // the "-9999" line, the mean and sd line
+  // What the writer put there, when it kept count: a sum taken in file
+  // order spares the first measuring pass.
+  const CopyTotal* total = nullptr;
 };
 
 // A map not yet in place: the normaliser reads it at `read_path` (with its

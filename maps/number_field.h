@@ -34,10 +34,17 @@ inline double scaled(double magnitude, int exponent) {
 
 }  // namespace number_field
 
-// Writes the 12-character field of finite `value` at `out`, as to_chars with
-// precision 5 would, with an upper-case E and a blank for a plus sign.
-// Returns false, writing nothing, where only the exact formatter can tell.
-inline bool format_field_quickly(float value, char* out) {
+// A field's parts: its six digits (100000 to 999999, or 0 for a zero), its
+// decimal exponent and its sign.
+struct FieldParts {
+  std::uint32_t digits = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+// The parts of finite `value` as to_chars with precision 5 rounds it; false,
+// leaving `parts` unspecified, where only the exact formatter can tell.
+inline bool field_parts(float value, FieldParts& parts) {
   using namespace number_field;
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -58,19 +65,44 @@ inline bool format_field_quickly(float value, char* out) {
     if (digits == 1000000) digits = 100000, ++exponent;
     if (digits < 100000 || digits > 999999) return false;  // cannot happen; the exact way decides
   }
-  const int e = exponent < 0 ? -exponent : exponent;
-  out[0] = (bits >> 31) ? '-' : ' ';
-  out[1] = static_cast<char>('0' + digits / 100000);
-  out[2] = '.';
-  out[3] = static_cast<char>('0' + digits / 10000 % 10);
-  out[4] = static_cast<char>('0' + digits / 1000 % 10);
-  out[5] = static_cast<char>('0' + digits / 100 % 10);
-  out[6] = static_cast<char>('0' + digits / 10 % 10);
-  out[7] = static_cast<char>('0' + digits % 10);
-  out[8] = 'E';
-  out[9] = exponent < 0 ? '-' : '+';
-  out[10] = static_cast<char>('0' + e / 10);
-  out[11] = static_cast<char>('0' + e % 10);
+  parts.digits = digits;
+  parts.exponent = exponent;
+  parts.negative = (bits >> 31) != 0;
+  return true;
+}
+
+// Writes the 12 characters of the field with `parts` at `out`: a blank for a
+// plus sign, an upper-case E and two exponent digits. The field is made in a
+// buffer of its own and copied out whole, so that the compiler need not
+// fear that a character stored at `out` changes the caller's pointers.
+inline void write_field_parts(const FieldParts& parts, char* out) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const std::uint32_t high = parts.digits / 10000, low = parts.digits % 10000;
+  const char* first = kPairs + 2 * high;  // the first two digits
+  const int e = parts.exponent < 0 ? -parts.exponent : parts.exponent;
+  char field[12];
+  field[0] = parts.negative ? '-' : ' ';
+  field[1] = first[0];
+  field[2] = '.';
+  field[3] = first[1];
+  std::memcpy(field + 4, kPairs + 2 * (low / 100), 2);
+  std::memcpy(field + 6, kPairs + 2 * (low % 100), 2);
+  field[8] = 'E';
+  field[9] = parts.exponent < 0 ? '-' : '+';
+  std::memcpy(field + 10, kPairs + 2 * e, 2);
+  std::memcpy(out, field, sizeof field);
+}
+
+// Writes the 12-character field of finite `value` at `out`, as to_chars with
+// precision 5 would, with an upper-case E and a blank for a plus sign.
+// Returns false, writing nothing, where only the exact formatter can tell.
+inline bool format_field_quickly(float value, char* out) {
+  FieldParts parts;
+  if (!field_parts(value, parts)) return false;
+  write_field_parts(parts, out);
   return true;
 }
 

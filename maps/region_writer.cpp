@@ -36,7 +36,8 @@ std::int64_t region_text_bytes(const RegionGrid& region) {
 }
 
 Status write_region_grid(const RegionGrid& region, platform::OutputFile& output, std::FILE* value_copy,
-                         const ProgressCallback& progress, const TextFormatting& formatting) {
+                         const ProgressCallback& progress, const TextFormatting& formatting,
+                         CopyTotal* copy_total) {
   const std::string& path = output.final_path();
   if (!output.open_status()) return output.open_status();
   if (Status grid = check_region_grid(region, path); !grid) return grid;
@@ -68,6 +69,7 @@ Status write_region_grid(const RegionGrid& region, platform::OutputFile& output,
     writer.finish();
     if (writer.copy_failed()) return write_failure(path);
     if (writer.stopped()) return Status::failure(kStoppedSentence);
+    if (copy_total) *copy_total = writer.copy_total();
   }
   out.text(kConvertedTrailerMarker);
   out.text(kConvertedTrailerStatistics);
@@ -85,9 +87,10 @@ Status region_map_steps(const RegionGrid& region, const std::string& map_folder,
   platform::OutputFile written(xplor_path, true);
   platform::ScratchFile copy_file(xplor_path, "values");
   if (!copy_file.open_status() && written.open_status()) return copy_file.open_status();
-  if (Status made = write_region_grid(region, written, copy_file.stream(), progress); !made) return made;
+  CopyTotal total;
+  if (Status made = write_region_grid(region, written, copy_file.stream(), progress, {}, &total); !made) return made;
 
-  const ValueCopy copy{copy_file.stream(), {kConvertedTrailerMarker, kConvertedTrailerStatistics}};
+  const ValueCopy copy{copy_file.stream(), {kConvertedTrailerMarker, kConvertedTrailerStatistics}, &total};
   std::optional<platform::OutputFile> normalised;
   const Normalisation normalisation =
       normalise_staged_map(StagedMap{written.temp_path(), xplor_path, &copy, source_path},

@@ -34,10 +34,12 @@ struct RegionGrid {
 std::int64_t region_text_bytes(const RegionGrid& region);
 
 // Writes the map to `output` (and the values as read back to `value_copy`,
-// when given) without committing it. `formatting` says how the text is
-// formatted (it never changes the bytes).
+// when given, and what went there to `copy_total`, when given) without
+// committing it. `formatting` says how the text is formatted (it never
+// changes the bytes).
 Status write_region_grid(const RegionGrid& region, platform::OutputFile& output, std::FILE* value_copy,
-                         const ProgressCallback& progress = {}, const TextFormatting& formatting = {});
+                         const ProgressCallback& progress = {}, const TextFormatting& formatting = {},
+                         CopyTotal* copy_total = nullptr);
 
 // Writes "<run_id>_xplor.map" in `map_folder`, and "<run_id>_normalised.map"
 // when its mean or sd is off, and sets `map_file_name` to the map the model

@@ -33,39 +33,50 @@ constexpr std::int64_t kProgressValues = 1024;
 
 enum Kind { kBegin, kEnd, kResume };
 
+// Field `i` of `values` at `out`; with `read_back`, also what it reads back
+// as. Returns the end of the field.
+template <bool with_read_back>
+inline char* put_field(const float* values, std::int64_t i, char* out, float* read_back) {
+  if constexpr (with_read_back)
+    read_back[i] = format_field_reading_back(values[i], out);
+  else
+    format_field(values[i], out);
+  return out + kFieldWidth;
+}
+
+// A line break at `out` (its second byte, or one the next text overwrites);
+// returns the end of it.
+inline char* put_line_break(char* out, const char* line_break, size_t line_break_size) {
+  out[0] = line_break[0];
+  out[1] = line_break[1];
+  return out + line_break_size;
+}
+
 // `count` fields from `values` on at `out`, going on from `column` fields on
 // the line, a line break after every sixth; with `read_back`, also what each
-// field reads back as.
+// field reads back as. The place of the text is kept in a local pointer of
+// its own, which no character stored through it can change.
 template <bool with_read_back>
 char* format_run(const float* values, std::int64_t count, int& column, char* out, const char* line_break,
                  size_t line_break_size, float* read_back) {
-  auto field = [&](std::int64_t i) {
-    format_field(values[i], out);
-    if constexpr (with_read_back) read_back[i] = field_value(out);
-    out += kFieldWidth;
-  };
-  auto put_line_break = [&] {
-    out[0] = line_break[0];
-    out[1] = line_break[1];  // a second byte, or one the next text overwrites
-    out += line_break_size;
-  };
+  char* at = out;
   std::int64_t i = 0;
   for (; i < count && column != 0; ++i) {  // the rest of a line begun earlier
-    field(i);
+    at = put_field<with_read_back>(values, i, at, read_back);
     if (++column == kFieldsPerLine) {
-      put_line_break();
+      at = put_line_break(at, line_break, line_break_size);
       column = 0;
     }
   }
   for (; count - i >= kFieldsPerLine; i += kFieldsPerLine) {
-    for (int k = 0; k < kFieldsPerLine; ++k) field(i + k);
-    put_line_break();
+    for (int k = 0; k < kFieldsPerLine; ++k) at = put_field<with_read_back>(values, i + k, at, read_back);
+    at = put_line_break(at, line_break, line_break_size);
   }
   for (; i < count; ++i) {
-    field(i);
+    at = put_field<with_read_back>(values, i, at, read_back);
     ++column;
   }
-  return out;
+  return at;
 }
 
 // "%8d" and its line break.
@@ -126,7 +137,7 @@ SectionText::SectionText(TextOutput& out, std::FILE* copy, ProgressMeter& meter,
 SectionText::~SectionText() {
   if (!worker_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::HandOverMutex> lock(mutex_);
     quit_ = true;
   }
   work_.notify_all();
@@ -142,7 +153,7 @@ SectionText::Chunk& SectionText::filling() {
     const size_t place = static_cast<size_t>(submitted_ % kChunks);
     if (!chunks_[place]) {
       auto made = std::make_unique<Chunk>(chunk_values_, text_capacity_, copy_ != nullptr);
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::HandOverMutex> lock(mutex_);
       chunks_[place] = std::move(made);
     }
     Chunk& chunk = *chunks_[place];
@@ -209,7 +220,7 @@ void SectionText::move_to(std::int64_t text_position, std::int64_t copy_position
 void SectionText::submit() {
   if (!have_filling_) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::HandOverMutex> lock(mutex_);
     Chunk& chunk = *chunks_[static_cast<size_t>(submitted_ % kChunks)];
     chunk.state = Chunk::State::queued;
     values_submitted_ += chunk.count;
@@ -281,7 +292,7 @@ SectionText::Chunk* SectionText::oldest_queued() {
 }
 
 void SectionText::work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::HandOverMutex> lock(mutex_);
   for (;;) {
     Chunk* chunk = nullptr;
     work_.wait(lock, [&] { return quit_ || (chunk = oldest_queued()) != nullptr; });
@@ -301,13 +312,13 @@ void SectionText::work() {
 bool SectionText::write_formatted() {
   Chunk* next = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::HandOverMutex> lock(mutex_);
     if (written_ == submitted_) return false;
     next = chunks_[static_cast<size_t>(written_ % kChunks)].get();
     if (next->state != Chunk::State::formatted) return false;
   }
   write(*next);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::HandOverMutex> lock(mutex_);
   next->state = Chunk::State::free;
   ++written_;
   return true;
@@ -318,7 +329,7 @@ bool SectionText::write_formatted() {
 // for the worker.
 void SectionText::step() {
   if (write_formatted()) return;
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::HandOverMutex> lock(mutex_);
   if (Chunk* chunk = oldest_queued()) {
     chunk->state = Chunk::State::formatting;
     lock.unlock();
@@ -331,6 +342,17 @@ void SectionText::step() {
   done_.wait(lock, [&] { return next.state == Chunk::State::formatted; });
 }
 
+void SectionText::add_to_total(const Chunk& chunk) {
+  CopyTotal& total = copy_total_;
+  if (chunk.copy_at >= 0 && chunk.copy_at != 4 * total.count) total.in_file_order = false;
+  if (total.in_file_order) {
+    double sum = total.sum;
+    for (std::int64_t i = 0; i < chunk.count; ++i) sum += chunk.read_back[i];
+    total.sum = sum;
+  }
+  total.count += chunk.count;
+}
+
 void SectionText::write(Chunk& chunk) {
   if (!going()) return;  // the caller is on its way out
   if (chunk.text_at >= 0) out_.move_to(chunk.text_at);
@@ -340,6 +362,7 @@ void SectionText::write(Chunk& chunk) {
     if ((chunk.copy_at >= 0 && !seek_to(copy_, chunk.copy_at)) ||
         std::fwrite(chunk.read_back.get(), sizeof(float), n, copy_) != n)
       copy_failed_ = true;
+    add_to_total(chunk);
   }
   for (std::int64_t done = 0; done < chunk.count && !meter_.stopped(); done += kProgressValues)
     meter_.advance(4 * std::min(kProgressValues, chunk.count - done));

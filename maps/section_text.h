@@ -4,16 +4,15 @@
 // and reports the progress. The text is byte for byte SectionWriter's.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "maps/progress_meter.h"
 #include "maps/xplor_format.h"
+#include "platform/hand_over.h"
 
 namespace quorbit::maps {
 
@@ -28,6 +27,16 @@ struct TextFormatting {
   // holds, as of a small map, is formatted by the calling thread alone, and
   // no thread is started.
   std::int64_t chunk_values = std::int64_t{1} << 16;
+};
+
+// The values that went to a copy stream: their count, and their sum in
+// double precision in the order they went there, which is the copy's file
+// order unless the writing moved about in it; a measuring pass over the
+// copy would find the same sum, so it can be spared.
+struct CopyTotal {
+  std::int64_t count = 0;
+  double sum = 0.0;
+  bool in_file_order = true;
 };
 
 // Used like SectionWriter, with every value also going to the progress meter
@@ -59,6 +68,8 @@ class SectionText {
   // The progress callback asked to stop.
   bool stopped() const { return meter_.stopped(); }
   bool copy_failed() const { return copy_failed_; }
+  // What went to the copy stream so far, which started at its byte 0.
+  const CopyTotal& copy_total() const { return copy_total_; }
   bool going() const { return !stopped() && !copy_failed_ && !out_.failed(); }
 
  private:
@@ -71,6 +82,7 @@ class SectionText {
   bool write_formatted();
   void step();
   void write(Chunk& chunk);
+  void add_to_total(const Chunk& chunk);
   Chunk* oldest_queued();
   void work();
 
@@ -91,10 +103,11 @@ class SectionText {
   int column_ = 0;  // fields on the current line, after everything taken
   std::int64_t move_text_ = -1, move_copy_ = -1;
   bool copy_failed_ = false;
+  CopyTotal copy_total_;
 
-  std::mutex mutex_;
-  std::condition_variable work_;  // a chunk to format, or the end
-  std::condition_variable done_;  // a chunk formatted
+  platform::HandOverMutex mutex_;
+  platform::HandOverCondition work_;  // a chunk to format, or the end
+  platform::HandOverCondition done_;  // a chunk formatted
   bool quit_ = false;
   bool no_worker_ = false;
   std::thread worker_;

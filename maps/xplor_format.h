@@ -39,24 +39,48 @@ inline char* format_field(float value, char* out) {
 
 std::string format_field(float value);
 
-// The value that reading back a field written by format_field gives: the
-// float nearest its six-digit decimal, as from_chars finds it. Mantissas
-// below 2^24 times powers of ten up to 10^10 are exact in single precision,
-// so for the usual exponents one rounded multiply or divide gives it.
-inline float field_value(const char* field) {
+// The float nearest `mantissa` x 10^`exponent`, as from_chars finds it,
+// where one rounded operation gives it: mantissas below 2^24 times powers of
+// ten up to 10^10 are exact in single precision, so for the usual exponents
+// one multiply or divide does. False for the other exponents.
+inline bool decimal_value_quickly(int mantissa, int exponent, float& value) {
   static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  const int mantissa = (field[1] - '0') * 100000 + (field[3] - '0') * 10000 + (field[4] - '0') * 1000 +
-                       (field[5] - '0') * 100 + (field[6] - '0') * 10 + (field[7] - '0');
-  const int exponent = ((field[10] - '0') * 10 + (field[11] - '0')) * (field[9] == '-' ? -1 : 1) - 5;
-  float value;
   if (exponent >= 0 && exponent <= 10)
     value = static_cast<float>(mantissa) * kPowersOfTen[exponent];
   else if (exponent < 0 && exponent >= -10)
     value = static_cast<float>(mantissa) / kPowersOfTen[-exponent];
   else
+    return false;
+  return true;
+}
+
+// The value that reading back a field written by format_field gives: the
+// float nearest its six-digit decimal, as from_chars finds it.
+inline float field_value(const char* field) {
+  const int mantissa = (field[1] - '0') * 100000 + (field[3] - '0') * 10000 + (field[4] - '0') * 1000 +
+                       (field[5] - '0') * 100 + (field[6] - '0') * 10 + (field[7] - '0');
+  const int exponent = ((field[10] - '0') * 10 + (field[11] - '0')) * (field[9] == '-' ? -1 : 1) - 5;
+  float value;
+  if (!decimal_value_quickly(mantissa, exponent, value))
     std::from_chars(field + 1, field + kFieldWidth, value, std::chars_format::scientific);
   return field[0] == '-' ? -value : value;
+}
+
+// Writes the field of finite `value` at `out`, as format_field does, and
+// returns what it reads back as, as field_value gives it: on the quick way
+// from the digits and exponent at hand rather than from the text.
+inline float format_field_reading_back(float value, char* out) {
+  FieldParts parts;
+  if (field_parts(value, parts)) {
+    write_field_parts(parts, out);
+    float back;
+    if (decimal_value_quickly(static_cast<int>(parts.digits), parts.exponent - 5, back))
+      return parts.negative ? -back : back;
+    return field_value(out);
+  }
+  format_field_exactly(value, out);
+  return field_value(out);
 }
 
 // The grid line's numbers are written "%8d". A number of eight characters
@@ -126,8 +150,7 @@ class TextOutput {
   void line(const float* values, int count, float* read_back) {
     reserve(kFieldWidth * kFieldsPerLine + kMostLineBreakBytes);
     for (int i = 0; i < count; ++i) {
-      format_field(values[i], pos_);
-      read_back[i] = field_value(pos_);
+      read_back[i] = format_field_reading_back(values[i], pos_);
       pos_ += kFieldWidth;
     }
     put_line_break();

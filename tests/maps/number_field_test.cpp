@@ -1,4 +1,5 @@
-// The number field's quick formatter and the read-back value, each against
+// The number field's quick formatter and the read-back value, also as the
+// formatter that reads back gives it, each against
 // the standard library over every kind of float (a run over all 2^32 bit
 // patterns is in the benchmark).
 #include <gtest/gtest.h>
@@ -28,6 +29,11 @@ void expect_exact(float v) {
   ASSERT_EQ(std::string(quick, kFieldWidth), std::string(exact, kFieldWidth)) << v;
   const float fast = field_value(quick), slow = parsed(quick);
   ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << std::string(quick, kFieldWidth);
+  // Formatting that reads back as it goes: the same field and value.
+  char reading[kFieldWidth];
+  const float read = format_field_reading_back(v, reading);
+  ASSERT_EQ(std::string(reading, kFieldWidth), std::string(quick, kFieldWidth)) << v;
+  ASSERT_EQ(std::memcmp(&read, &slow, sizeof read), 0) << std::string(quick, kFieldWidth);
 }
 
 TEST(NumberFieldQuickly, IsWhatToCharsAndFromCharsGive) {

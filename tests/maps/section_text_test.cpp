@@ -53,7 +53,18 @@ struct Written {
   Status status = Status::success();
   std::string text;
   std::string copy;  // the values as read back, as bytes
+  CopyTotal total;
 };
+
+// The count and sum a measuring pass over `copy` finds, in file order.
+void expect_total_of(const Written& written, const std::string& what) {
+  std::vector<float> values(written.copy.size() / 4);
+  std::memcpy(values.data(), written.copy.data(), written.copy.size());
+  double sum = 0.0;
+  for (float value : values) sum += value;
+  EXPECT_EQ(written.total.count, static_cast<std::int64_t>(values.size())) << what;
+  EXPECT_EQ(written.total.sum, sum) << what;
+}
 
 std::string whole_file(std::FILE* stream) {
   std::string bytes;
@@ -68,8 +79,10 @@ Written convert(const TempFolder& temp, const ConversionBuffers& buffers, const 
   {
     platform::OutputFile staged(temp.file("out.map"), true);
     platform::ScratchFile copy(temp.file("out.map"), "values");
-    result.status =
-        convert_ccp4_to_staged_xplor(temp.file("in.ccp4"), staged, copy.stream(), buffers, {}, formatting).status;
+    const Conversion conversion =
+        convert_ccp4_to_staged_xplor(temp.file("in.ccp4"), staged, copy.stream(), buffers, {}, formatting);
+    result.status = conversion.status;
+    result.total = conversion.copy_total;
     if (!result.status || !staged.commit()) return result;
     result.copy = whole_file(copy.stream());
   }
@@ -78,7 +91,9 @@ Written convert(const TempFolder& temp, const ConversionBuffers& buffers, const 
 }
 
 // Every axis order, in bands of sections and of rows, with buffers that give
-// one band, bands of a few rows or sections, and the least.
+// one band, bands of a few rows or sections, and the least. The copy's sum
+// is kept, as a pass over it would find it, whenever its values went in
+// file order, as they do in one band.
 TEST(SectionText, ConversionsGiveTheSameFileAndCopyWithOneThreadOrTwo) {
   const std::array<std::int32_t, 3> orders[] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}, {3, 2, 1}};
   for (const auto& axes : orders) {
@@ -90,11 +105,16 @@ TEST(SectionText, ConversionsGiveTheSameFileAndCopyWithOneThreadOrTwo) {
       const Written alone = convert(temp, buffers, kOneThread);
       ASSERT_TRUE(alone.status) << alone.status.problem() << " " << order;
       ASSERT_EQ(alone.copy.size(), 4u * 13 * 11 * 9);
+      if (buffers.section_block_bytes == ConversionBuffers{}.section_block_bytes) {
+        EXPECT_TRUE(alone.total.in_file_order) << order;
+      }
       for (const TextFormatting& formatting : kTwoThreads) {
         const Written both = convert(temp, buffers, formatting);
         ASSERT_TRUE(both.status) << both.status.problem() << " " << order << ", " << which(formatting);
         EXPECT_EQ(both.text, alone.text) << order << ", " << which(formatting);
         EXPECT_EQ(both.copy, alone.copy) << order << ", " << which(formatting);
+        EXPECT_EQ(both.total.in_file_order, alone.total.in_file_order) << order << ", " << which(formatting);
+        if (both.total.in_file_order) expect_total_of(both, order + ", " + which(formatting));
       }
     }
   }
@@ -132,7 +152,7 @@ Written write_region(const TempFolder& temp, const RegionGrid& region, const Tex
   {
     platform::OutputFile output(temp.file("region.map"), true);
     platform::ScratchFile copy(temp.file("region.map"), "values");
-    result.status = write_region_grid(region, output, copy.stream(), {}, formatting);
+    result.status = write_region_grid(region, output, copy.stream(), {}, formatting, &result.total);
     if (!result.status || !output.commit()) return result;
     result.copy = whole_file(copy.stream());
   }
@@ -158,6 +178,8 @@ TEST(SectionText, RegionMapsGiveTheSameFileAndCopyWithOneThreadOrTwo) {
     ASSERT_TRUE(both.status) << both.status.problem() << " " << which(formatting);
     EXPECT_EQ(both.text, alone.text) << which(formatting);
     EXPECT_EQ(both.copy, alone.copy) << which(formatting);
+    EXPECT_TRUE(both.total.in_file_order);
+    expect_total_of(both, which(formatting));
   }
 
   // A value with no field, far into the map, is refused the same way.
