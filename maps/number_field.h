@@ -72,28 +72,34 @@ inline bool field_parts(float value, FieldParts& parts) {
 }
 
 // Writes the 12 characters of the field with `parts` at `out`: a blank for a
-// plus sign, an upper-case E and two exponent digits. The field is made in a
-// buffer of its own and copied out whole, so that the compiler need not
-// fear that a character stored at `out` changes the caller's pointers.
+// plus sign, an upper-case E and two exponent digits. The characters are put
+// together in two registers and stored with two writes: stored one by one,
+// the compiler would have to fear that each changes the caller's pointers,
+// and gathered in memory and copied, each copy would wait for the bytes to
+// reach memory first.
 inline void write_field_parts(const FieldParts& parts, char* out) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the field's characters are put in register order");
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
+  auto pair = [](std::uint32_t n) {  // the two digits of n < 100, the first in the low byte
+    std::uint16_t digits;
+    std::memcpy(&digits, kPairs + 2 * n, sizeof digits);
+    return std::uint64_t{digits};
+  };
   const std::uint32_t high = parts.digits / 10000, low = parts.digits % 10000;
-  const char* first = kPairs + 2 * high;  // the first two digits
+  const std::uint64_t first = pair(high);  // the first two digits, around the point
+  const std::uint64_t sign = parts.negative ? '-' : ' ';
+  const std::uint64_t mantissa = sign | (first & 0xff) << 8 |
+                                 std::uint64_t{'.'} << 16 | (first >> 8) << 24 | pair(low / 100) << 32 |
+                                 pair(low % 100) << 48;
   const int e = parts.exponent < 0 ? -parts.exponent : parts.exponent;
-  char field[12];
-  field[0] = parts.negative ? '-' : ' ';
-  field[1] = first[0];
-  field[2] = '.';
-  field[3] = first[1];
-  std::memcpy(field + 4, kPairs + 2 * (low / 100), 2);
-  std::memcpy(field + 6, kPairs + 2 * (low % 100), 2);
-  field[8] = 'E';
-  field[9] = parts.exponent < 0 ? '-' : '+';
-  std::memcpy(field + 10, kPairs + 2 * e, 2);
-  std::memcpy(out, field, sizeof field);
+  const std::uint64_t exponent_sign = parts.exponent < 0 ? '-' : '+';
+  const auto exponent =
+      static_cast<std::uint32_t>('E' | exponent_sign << 8 | pair(static_cast<std::uint32_t>(e)) << 16);
+  std::memcpy(out, &mantissa, sizeof mantissa);
+  std::memcpy(out + sizeof mantissa, &exponent, sizeof exponent);
 }
 
 // Writes the 12-character field of finite `value` at `out`, as to_chars with
