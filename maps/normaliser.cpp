@@ -52,7 +52,13 @@ Status walk_text(XplorReader& reader, const XplorHeader& header, OnSection on_se
   return Status::success();
 }
 
-// The same walk over the converter's binary copy of the values.
+// Values of the converter's copy read at a time: each read is a system
+// call (on Windows also the C runtime's and Wine's own work), so fewer and
+// larger reads are cheaper; 256 KiB stays a small, fixed amount of memory.
+constexpr std::int64_t kCopyReadValues = std::int64_t{1} << 16;
+
+// The same walk over the converter's binary copy of the values, read in
+// large pieces and handed on in runs.
 template <typename OnSection, typename OnValues>
 Status walk_copy(const ValueCopy& copy, const XplorHeader& header, OnSection on_section, OnValues on_values) {
   auto unreadable = [] {
@@ -60,14 +66,17 @@ Status walk_copy(const ValueCopy& copy, const XplorHeader& header, OnSection on_
   };
   if (!seek_to(copy.stream, 0)) return unreadable();
   const std::int64_t values = header.values_per_section();
-  std::array<float, kRunValues> run;
+  const std::unique_ptr<float[]> piece(new float[static_cast<size_t>(kCopyReadValues)]);
   for (std::int64_t s = 0; s < header.sections(); ++s) {
     on_section(static_cast<std::int32_t>(s));
-    for (std::int64_t i = 0; i < values; i += kRunValues) {
-      const size_t wanted = static_cast<size_t>(std::min(kRunValues, values - i));
-      if (std::fread(run.data(), sizeof(float), wanted, copy.stream) != wanted) return unreadable();
-      if (!on_values(run.data(), static_cast<std::int64_t>(wanted)))
-        return Status::failure("Reading the map stopped early.");
+    for (std::int64_t i = 0; i < values; i += kCopyReadValues) {
+      const std::int64_t wanted = std::min(kCopyReadValues, values - i);
+      if (std::fread(piece.get(), sizeof(float), static_cast<size_t>(wanted), copy.stream) !=
+          static_cast<size_t>(wanted))
+        return unreadable();
+      for (std::int64_t j = 0; j < wanted; j += kRunValues)
+        if (!on_values(piece.get() + j, std::min(kRunValues, wanted - j)))
+          return Status::failure("Reading the map stopped early.");
     }
   }
   return Status::success();
