@@ -54,29 +54,27 @@ inline char* put_line_break(char* out, const char* line_break, size_t line_break
 
 // `count` fields from `values` on at `out`, going on from `column` fields on
 // the line, a line break after every sixth; with `read_back`, also what each
-// field reads back as. The place of the text is kept in a local pointer of
-// its own, which no character stored through it can change.
+// field reads back as.
 template <bool with_read_back>
 char* format_run(const float* values, std::int64_t count, int& column, char* out, const char* line_break,
                  size_t line_break_size, float* read_back) {
-  char* at = out;
   std::int64_t i = 0;
   for (; i < count && column != 0; ++i) {  // the rest of a line begun earlier
-    at = put_field<with_read_back>(values, i, at, read_back);
+    out = put_field<with_read_back>(values, i, out, read_back);
     if (++column == kFieldsPerLine) {
-      at = put_line_break(at, line_break, line_break_size);
+      out = put_line_break(out, line_break, line_break_size);
       column = 0;
     }
   }
   for (; count - i >= kFieldsPerLine; i += kFieldsPerLine) {
-    for (int k = 0; k < kFieldsPerLine; ++k) at = put_field<with_read_back>(values, i + k, at, read_back);
-    at = put_line_break(at, line_break, line_break_size);
+    for (int k = 0; k < kFieldsPerLine; ++k) out = put_field<with_read_back>(values, i + k, out, read_back);
+    out = put_line_break(out, line_break, line_break_size);
   }
   for (; i < count; ++i) {
-    at = put_field<with_read_back>(values, i, at, read_back);
+    out = put_field<with_read_back>(values, i, out, read_back);
     ++column;
   }
-  return at;
+  return out;
 }
 
 // "%8d" and its line break.
