@@ -2,10 +2,16 @@
 #include "platform/arguments.h"
 
 #ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-
 #include "platform/windows_text.h"
+
+// The C runtime's own split of the command line in UTF-16, the one its
+// narrow argv comes from, so both agree on every quote and backslash.
+// Exported by msvcrt.dll; its headers keep it to themselves.
+struct CrtStartupInfo {
+  int new_mode;
+};
+extern "C" __declspec(dllimport) int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                                                    int expand_wildcards, CrtStartupInfo* startup);
 #endif
 
 namespace quorbit::platform {
@@ -13,11 +19,12 @@ namespace quorbit::platform {
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
 #ifdef _WIN32
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide) {
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  CrtStartupInfo startup{0};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &startup) == 0 && wide) {
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) arguments.push_back(windows::narrow(wide[i]));
-    LocalFree(wide);
     return arguments;
   }
 #endif
