@@ -42,7 +42,13 @@ std::int64_t bands_of(std::int64_t count, std::int64_t band) { return (count + b
 std::int64_t band_size_of(const Ccp4Map& map, Band kind) {
   const std::int64_t nx = map.size_along(0), ny = map.size_along(1), nz = map.size_along(2);
   if (kind == Band::rows) return std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * nx * nz), 1, ny);
-  return std::clamp<std::int64_t>(map.buffers.section_block_bytes / (4 * nx * ny), 1, nz);
+  // Stored sections that are the output's sections are read one after the
+  // other whatever the band, so a band of a few of them reads the map just
+  // as well; the block then stays in the cache and takes few new pages.
+  const std::int64_t block_bytes = map.order.along[2] == 2
+                                       ? std::min(map.buffers.section_block_bytes, map.buffers.read_chunk_bytes)
+                                       : map.buffers.section_block_bytes;
+  return std::clamp<std::int64_t>(block_bytes / (4 * nx * ny), 1, nz);
 }
 
 Band band_kind(const Ccp4Map& map) {
